@@ -1,0 +1,27 @@
+#pragma once
+
+#include "imaging/drawing_area.h"
+
+namespace korvix::bench {
+
+// A drawing area that keeps nothing, so a benchmark measures the frame alone.
+class NullArea : public DrawingArea {
+public:
+    void useDevicePixels() override { pixels_ = true; }
+    void setUserHeight(float units) override { height_ = units, pixels_ = false; }
+    void setUserWidth(float units) override { width_ = units, pixels_ = false; }
+    [[nodiscard]] float width() const override { return pixels_ ? 493.0f : width_; }
+    [[nodiscard]] float height() const override { return pixels_ ? 405.0f : height_; }
+    void fillBox(float x1, float, float, float, Rgb24 colour) override { sink_ += x1 + float(colour & 1); }
+    void clear() override {}
+
+    [[nodiscard]] float sink() const { return sink_; }
+
+private:
+    bool pixels_ = false;
+    float width_ = 462.1875f;
+    float height_ = 379.6875f;
+    float sink_ = 0;
+};
+
+}  // namespace korvix::bench

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "imaging/drawing_area.h"
+#include "imaging/scan_tracking.h"
+#include "sensor/sensor_link.h"
+
+#include <cstdint>
+
+namespace korvix {
+
+// What one frame's pixel reads looked like, for wiring diagnostics.
+struct FrameReport {
+    std::int16_t pixelReads = 0;    // reads of the pixel register, retries included
+    std::int16_t invalidReads = 0;  // of those, reads whose valid bit was clear
+    bool allZero = true;            // every pixel byte read was 0x00
+    bool allOnes = true;            // every pixel byte read was 0xFF
+
+    // A line held low or floating high all frame long: no sensor is answering.
+    [[nodiscard]] bool looksAbsent() const { return allZero || allOnes; }
+};
+
+// Reads the sensor's whole 18 x 18 image and paints it, one grey box per
+// pixel as soon as it is read, at the current offset.
+class FrameCapture {
+public:
+    static constexpr int side = 18;
+    static constexpr int triesPerPixel = 10;
+
+    FrameCapture(SensorLink& link, ScanTracking& tracking, DrawingArea& area)
+        : link_(link), tracking_(tracking), area_(area)
+    {
+    }
+
+    FrameReport drawframe();
+
+private:
+    SensorLink& link_;
+    ScanTracking& tracking_;
+    DrawingArea& area_;
+};
+
+}  // namespace korvix

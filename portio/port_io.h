@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvix {
+
+// Single-byte access to I/O ports, the way the sensor link drives the
+// parallel port. Every write must reach the port at once and in call order,
+// with no buffering; every read must show the current state of the lines.
+class PortIo {
+public:
+    virtual ~PortIo() = default;
+
+    // Writes the low byte of `value` to I/O port `port`.
+    virtual void Out32(std::int16_t port, std::int16_t value) = 0;
+
+    // Reads I/O port `port`; the low byte of the result is the byte read.
+    virtual std::int16_t Inp32(std::int16_t port) = 0;
+
+    // Plain words for what stands behind the port at `base`, for the status
+    // bar: "Simulated sensor", "Parallel port &h378 (/dev/parport0)", ...
+    [[nodiscard]] virtual std::string describe(std::int16_t base) const = 0;
+};
+
+}  // namespace korvix

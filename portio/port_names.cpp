@@ -1,0 +1,14 @@
+#include "portio/port_names.h"
+
+#include <cstdio>
+
+namespace korvix {
+
+std::string hexPortName(std::int32_t port)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "&h%x", static_cast<unsigned>(port) & 0xFFFFu);
+    return text;
+}
+
+}  // namespace korvix

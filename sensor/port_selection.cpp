@@ -1,0 +1,41 @@
+#include "sensor/port_selection.h"
+
+#include <string>
+
+namespace korvix {
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void refuse(std::string_view text, const char* why)
+{
+    throw PortSelectionError("\"" + std::string(text) + "\" is not a parallel port address: " + why);
+}
+
+}  // namespace
+
+std::int16_t portbase(std::string_view text)
+{
+    if (text.size() < 3 || text[0] != '&' || (text[1] != 'h' && text[1] != 'H')) {
+        refuse(text, "expected \"&h\" and hexadecimal digits, such as \"&h378\"");
+    }
+    const std::string_view digits = text.substr(2);
+    if (digits.size() > 4) refuse(text, "too many digits");
+    int value = 0;
+    for (char c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0) refuse(text, "expected hexadecimal digits after \"&h\"");
+        value = value * 16 + d;
+    }
+    if (value < 0x1 || value > 0x7FFE) refuse(text, "outside &h1 to &h7ffe");
+    return static_cast<std::int16_t>(value);
+}
+
+}  // namespace korvix
