@@ -1,28 +1,38 @@
-// One whole frame against the in-memory port: its port accesses, its heap
-// allocations and its time. Run by hand: ./build/bench/frame_bench
+// One whole frame, against the in-memory port and through the simulated
+// sensor: its port accesses, its heap allocations and its time.
+// Run by hand: ./build/bench/frame_bench
 #include "allocation_counter.h"
 #include "imaging/frame_capture.h"
 #include "null_area.h"
 #include "portio/memory_port.h"
+#include "simsensor/simulated_sensor.h"
 
 #include <benchmark/benchmark.h>
 
 namespace korvix::bench {
 namespace {
 
-void frame(benchmark::State& state, bool scan)
+struct CountingPort : PortIo {
+    explicit CountingPort(PortIo& wrapped) : inner(wrapped) {}
+    void Out32(std::int16_t port, std::int16_t value) override { ++count, inner.Out32(port, value); }
+    std::int16_t Inp32(std::int16_t port) override { return ++count, inner.Inp32(port); }
+    [[nodiscard]] std::string describe(std::int16_t base) const override { return inner.describe(base); }
+    PortIo& inner;
+    std::size_t count = 0;
+};
+
+void frame(benchmark::State& state, PortIo& sensorPort, bool scan)
 {
-    // The idle status reads 0xFF: every pixel byte is valid at its first read,
-    // and in scan mode every motion count is -1.
-    MemoryPort port;
+    CountingPort port{sensorPort};
     PortSelection selection;
     SensorLink link{port, selection};
     NullArea area;
     ScanTracking tracking{link, area};
     FrameCapture capture{link, tracking, area};
+    link.writereg(0x00, 0x01);
     if (scan) tracking.setscanmode(true);
 
-    const std::size_t accessesBefore = port.accesses();
+    const std::size_t accessesBefore = port.count;
     std::size_t frameAllocations = 0;
     for (auto _ : state) {
         // Counted around the frame alone: the benchmark's own loop may allocate.
@@ -31,13 +41,32 @@ void frame(benchmark::State& state, bool scan)
         frameAllocations += allocations() - before;
     }
     const auto frames = static_cast<double>(state.iterations());
-    state.counters["port_accesses"] = double(port.accesses() - accessesBefore) / frames;
+    state.counters["port_accesses"] = double(port.count - accessesBefore) / frames;
     state.counters["allocations"] = double(frameAllocations) / frames;
     benchmark::DoNotOptimize(area.sink());
 }
 
-BENCHMARK_CAPTURE(frame, normal_memory_port, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(frame, scan_memory_port, true)->Unit(benchmark::kMicrosecond);
+// The idle status reads 0xFF: every pixel byte is valid at its first read,
+// and in scan mode every motion count is -1.
+void memoryPort(benchmark::State& state, bool scan)
+{
+    MemoryPort port;
+    frame(state, port, scan);
+}
+
+// The simulated sensor on the machine's clock, with its usual share of
+// not-ready pixels (one read in seven).
+void simulatedSensor(benchmark::State& state, bool scan)
+{
+    sim::SteadyClock clock;
+    sim::SimulatedSensor sensor{clock};
+    frame(state, sensor.port(), scan);
+}
+
+BENCHMARK_CAPTURE(memoryPort, normal, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(memoryPort, scan, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(simulatedSensor, normal, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(simulatedSensor, scan, true)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace korvix::bench

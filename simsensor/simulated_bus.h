@@ -1,0 +1,28 @@
+#pragma once
+
+#include "portio/port_io.h"
+#include "simsensor/serial_interface.h"
+
+#include <cstdint>
+
+namespace korvix::sim {
+
+// Two parallel ports as the simulation wires them: the simulated sensor on
+// &h378, and nothing at all on &h278, whose status inputs float high — so
+// every register read there gives 255, as on a real port with no sensor.
+class SimulatedBus : public PortIo {
+public:
+    static constexpr std::int16_t sensorBase = 0x378;
+    static constexpr std::int16_t emptyBase = 0x278;
+
+    explicit SimulatedBus(SerialInterface& sensor) : sensor_(sensor) {}
+
+    void Out32(std::int16_t port, std::int16_t value) override;
+    std::int16_t Inp32(std::int16_t port) override;
+    [[nodiscard]] std::string describe(std::int16_t base) const override;
+
+private:
+    SerialInterface& sensor_;
+};
+
+}  // namespace korvix::sim

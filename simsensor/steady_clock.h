@@ -1,0 +1,13 @@
+#pragma once
+
+#include "simsensor/clock.h"
+
+namespace korvix::sim {
+
+// The machine's monotonic clock.
+class SteadyClock : public Clock {
+public:
+    [[nodiscard]] std::int64_t nanoseconds() const override;
+};
+
+}  // namespace korvix::sim
