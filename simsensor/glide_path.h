@@ -4,9 +4,12 @@
 
 namespace korvix::sim {
 
-// A slow, smooth figure over the middle of the surface, the way a hand
-// would sweep a scanner to and fro: at most about 120 sensor pixels a
-// second, and the whole view always on the page.
+// The way a hand sweeps a scanner over a page: smoothly to and fro across
+// it, while drifting slowly down it and back up, so that the sweeps lie side
+// by side and a mosaic fills in. At most about 175 sensor pixels a second;
+// the whole figure is 238 x 198 pixels, so wherever on it scan mode starts,
+// the mosaic stays inside the window's drawing area; the view never leaves
+// the page.
 class GlidePath : public SensorPath {
 public:
     [[nodiscard]] ViewPosition at(std::int64_t nanoseconds) const override;

@@ -1,0 +1,28 @@
+#include "ui/acquisition_stats.h"
+
+namespace korvix::ui {
+
+void AcquisitionStats::restart(std::int64_t nowMs)
+{
+    since_ = nowMs;
+    frames_ = reads_ = invalid_ = 0;
+    rate_ = {0, 0};
+    silent_ = false;
+}
+
+bool AcquisitionStats::frameDone(const FrameReport& report, std::int64_t nowMs)
+{
+    ++frames_;
+    reads_ += report.pixelReads;
+    invalid_ += report.invalidReads;
+    silent_ = report.looksAbsent();
+
+    const std::int64_t elapsed = nowMs - since_;
+    if (elapsed < window) return false;
+    rate_ = {double(frames_) * 1000.0 / double(elapsed), reads_ > 0 ? double(invalid_) / double(reads_) : 0.0};
+    since_ = nowMs;
+    frames_ = reads_ = invalid_ = 0;
+    return true;
+}
+
+}  // namespace korvix::ui

@@ -1,0 +1,248 @@
+#include "ui/main_window.h"
+
+#include "portio/port_names.h"
+#include "ui/picture_box.h"
+#include "ui/twips.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <exception>
+
+namespace korvix::ui {
+
+namespace {
+
+constexpr std::int16_t configurationRegister = 0x00;
+constexpr std::int16_t awake = 0x01;
+
+template <typename W>
+W* place(W* widget, const char* name, int left, int top, int width, int height)
+{
+    widget->setObjectName(name);
+    widget->setGeometry(twips(left), twips(top), twips(width), twips(height));
+    return widget;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(PortIo& port, QWidget* parent)
+    : QMainWindow(parent),
+      port_(port),
+      link_(port, selection_),
+      client_(new QWidget(this)),
+      label1_(place(new QLabel(QStringLiteral("Port:"), client_), "Label1", 240, 240, 855, 255)),
+      portsel_(place(new QComboBox(client_), "portsel", 1080, 120, 1215, 315)),
+      gobutton_(place(new QPushButton(QStringLiteral("Go"), client_), "gobutton", 2400, 120, 615, 255)),
+      dxdy_(place(new QLabel(QStringLiteral("dxdy"), client_), "dxdy", 3240, 120, 615, 255)),
+      scanmode_(place(new QCheckBox(QStringLiteral("Scan mode"), client_), "scanmode", 4560, 120, 1455, 375)),
+      pic_(new PictureBox(QSize(twips(7455), twips(6135)), 462.1875f, 379.6875f, client_)),
+      timer1_(new QTimer(this)),
+      sensorStatus_(new QLabel(this)),
+      rateStatus_(new QLabel(this)),
+      tracking_(link_, *pic_),
+      capture_(link_, tracking_, *pic_)
+{
+    setObjectName("main");
+    setWindowTitle(QStringLiteral("Korvix"));
+
+    // The client area is the layout's 7620 x 6765 twips; the window may grow,
+    // and nothing in it moves.
+    client_->setMinimumSize(twips(7620), twips(6765));
+    setCentralWidget(client_);
+    place(pic_, "pic", 120, 600, 7455, 6135);
+
+    portsel_->addItems({QStringLiteral("&h378"), QStringLiteral("&h278")});
+    portsel_->setEditable(false);
+    scanmode_->setChecked(false);
+
+    // Tab order: portsel, Label1, pic, gobutton, dxdy, scanmode; the labels
+    // take no focus.
+    label1_->setFocusPolicy(Qt::NoFocus);
+    dxdy_->setFocusPolicy(Qt::NoFocus);
+    setTabOrder(portsel_, pic_);
+    setTabOrder(pic_, gobutton_);
+    setTabOrder(gobutton_, scanmode_);
+
+    timer1_->setObjectName("Timer1");
+    timer1_->setInterval(50);
+    timer1_->setTimerType(Qt::PreciseTimer);
+
+    statusBar()->addWidget(sensorStatus_, 1);
+    statusBar()->addPermanentWidget(rateStatus_);
+    buildMenus();
+
+    connect(gobutton_, &QPushButton::clicked, this, &MainWindow::goClicked);
+    connect(scanmode_, &QCheckBox::toggled, this, &MainWindow::scanmodeChanged);
+    connect(portsel_, &QComboBox::currentTextChanged, this, &MainWindow::portChosen);
+    connect(timer1_, &QTimer::timeout, this, &MainWindow::timerTick);
+
+    load();
+}
+
+void MainWindow::load()
+{
+    portsel_->setCurrentIndex(0);
+    portChosen(portsel_->currentText());
+    portsel_->setFocus();
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(tr("&Save Picture…"), QKeySequence::Save, this, &MainWindow::chooseSaveFile);
+    file->addSeparator();
+    file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(tr("&Copy Picture"), QKeySequence::Copy, this, &MainWindow::copyPicture);
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(tr("&About Korvix"), this, &MainWindow::about);
+}
+
+void MainWindow::goClicked()
+{
+    if (timer1_->isActive()) {
+        stopAcquisition();
+        return;
+    }
+    gobutton_->setText(QStringLiteral("Stop"));
+    try {
+        link_.writereg(configurationRegister, awake);
+    } catch (const std::exception& e) {
+        gobutton_->setText(QStringLiteral("Go"));
+        showFailure(tr("Could not start the sensor."), QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    timer1_->start();
+    running_.start();
+    stats_.restart(0);
+    warned_ = false;
+    rateStatus_->setText(tr("Starting…"));
+}
+
+void MainWindow::stopAcquisition()
+{
+    timer1_->stop();
+    gobutton_->setText(QStringLiteral("Go"));
+    rateStatus_->clear();
+}
+
+void MainWindow::scanmodeChanged(bool on)
+{
+    tracking_.setscanmode(on);
+}
+
+void MainWindow::portChosen(const QString& text)
+{
+    selection_.choose(text.toStdString());
+    showSensorInUse();
+}
+
+void MainWindow::timerTick()
+{
+    FrameReport report;
+    try {
+        report = capture_.drawframe();
+    } catch (const std::exception& e) {
+        // The frame is left unfinished; what it painted stays.
+        pic_->showPainted();
+        stopAcquisition();
+        showFailure(tr("Acquisition stopped."), QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    pic_->showPainted();
+
+    if (stats_.frameDone(report, running_.elapsed()) || stats_.sensorSilent() != warned_) {
+        warned_ = stats_.sensorSilent();
+        showRate();
+    }
+}
+
+void MainWindow::showRate()
+{
+    if (warned_) {
+        rateStatus_->setText(tr("No sensor answering on %1: check wiring and power").arg(portsel_->currentText()));
+        return;
+    }
+    const AcquisitionStats::Rate rate = stats_.rate();
+    rateStatus_->setText(tr("%1 frames/s · %2% of pixel reads not valid")
+                             .arg(rate.framesPerSecond, 0, 'f', 1)
+                             .arg(rate.invalidShare * 100, 0, 'f', 1));
+}
+
+void MainWindow::showSensorInUse()
+{
+    try {
+        sensorStatus_->setText(QString::fromStdString(port_.describe(portbase(selection_.text()))));
+    } catch (const std::exception& e) {
+        sensorStatus_->setText(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void MainWindow::showFailure(const QString& what, const QString& detail)
+{
+    lastFailure_ = detail;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvix"), what, QMessageBox::Ok, this);
+    box->setInformativeText(detail);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::chooseSaveFile()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save Picture"),
+                                                      QDir(pictures).filePath(QStringLiteral("korvix.png")),
+                                                      tr("PNG images (*.png)"));
+    if (!path.isEmpty()) savePicture(path);
+}
+
+bool MainWindow::savePicture(const QString& path)
+{
+    // Written beside the target and renamed over it only when complete, so a
+    // failed save leaves any earlier file as it was.
+    QSaveFile file(path);
+    QString why;
+    if (!file.open(QIODevice::WriteOnly)) {
+        why = file.errorString();
+    } else {
+        QImageWriter writer(&file, "png");
+        if (!writer.write(pic_->picture())) {
+            why = writer.errorString();
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            why = file.errorString();
+        }
+    }
+    if (why.isEmpty()) return true;
+    showFailure(tr("Could not save the picture to %1.").arg(QDir::toNativeSeparators(path)), why);
+    return false;
+}
+
+void MainWindow::copyPicture()
+{
+    QApplication::clipboard()->setImage(pic_->picture());
+}
+
+void MainWindow::about()
+{
+    QMessageBox::about(this, tr("About Korvix"),
+                       tr("<b>Korvix %1</b><p>Shows live what an optical mouse sensor wired to a parallel port "
+                          "sees, and builds a mosaic of a page as the sensor slides over it.</p>")
+                           .arg(QStringLiteral(KORVIX_VERSION)));
+}
+
+}  // namespace korvix::ui

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "imaging/frame_capture.h"
+#include "imaging/scan_tracking.h"
+#include "portio/port_io.h"
+#include "sensor/port_selection.h"
+#include "sensor/sensor_link.h"
+#include "ui/acquisition_stats.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace korvix::ui {
+
+class PictureBox;
+
+// The window `main`: the port list, "Go"/"Stop", the scan mode box and the
+// drawing area, at the places the layout gives them in its client area. A
+// menu bar above and a status bar below stay outside that area.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(PortIo& port, QWidget* parent = nullptr);
+
+    [[nodiscard]] const ScanTracking& tracking() const { return tracking_; }
+    [[nodiscard]] PictureBox& pic() const { return *pic_; }
+    // The last failure shown to the user, empty if none.
+    [[nodiscard]] const QString& lastFailure() const { return lastFailure_; }
+
+    // Saves the picture as a PNG; on failure says why and returns false.
+    bool savePicture(const QString& path);
+
+private:
+    void load();
+    void buildMenus();
+    void goClicked();
+    void scanmodeChanged(bool on);
+    void portChosen(const QString& text);
+    void timerTick();
+
+    void stopAcquisition();
+    void showFailure(const QString& what, const QString& detail);
+    void showSensorInUse();
+    void showRate();
+    void chooseSaveFile();
+    void copyPicture();
+    void about();
+
+    PortIo& port_;
+    PortSelection selection_;
+    SensorLink link_;
+
+    QWidget* client_;
+    QLabel* label1_;
+    QComboBox* portsel_;
+    QPushButton* gobutton_;
+    QLabel* dxdy_;
+    QCheckBox* scanmode_;
+    PictureBox* pic_;
+    QTimer* timer1_;
+    QLabel* sensorStatus_;
+    QLabel* rateStatus_;
+
+    ScanTracking tracking_;
+    FrameCapture capture_;
+
+    AcquisitionStats stats_;
+    QElapsedTimer running_;
+    bool warned_ = false;
+    QString lastFailure_;
+};
+
+}  // namespace korvix::ui
