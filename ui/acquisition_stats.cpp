@@ -8,6 +8,7 @@ void AcquisitionStats::restart(std::int64_t nowMs)
     frames_ = reads_ = invalid_ = 0;
     rate_ = {0, 0};
     silent_ = false;
+    hasRate_ = false;
 }
 
 bool AcquisitionStats::frameDone(const FrameReport& report, std::int64_t nowMs)
@@ -20,6 +21,7 @@ bool AcquisitionStats::frameDone(const FrameReport& report, std::int64_t nowMs)
     const std::int64_t elapsed = nowMs - since_;
     if (elapsed < window) return false;
     rate_ = {double(frames_) * 1000.0 / double(elapsed), reads_ > 0 ? double(invalid_) / double(reads_) : 0.0};
+    hasRate_ = true;
     since_ = nowMs;
     frames_ = reads_ = invalid_ = 0;
     return true;

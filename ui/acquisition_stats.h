@@ -25,6 +25,7 @@ public:
     bool frameDone(const FrameReport& report, std::int64_t nowMs);
 
     [[nodiscard]] Rate rate() const { return rate_; }
+    [[nodiscard]] bool hasRate() const { return hasRate_; }
     // The last frame's every byte was 0x00, or every byte 0xFF.
     [[nodiscard]] bool sensorSilent() const { return silent_; }
 
@@ -35,6 +36,7 @@ private:
     std::int64_t invalid_ = 0;
     Rate rate_{0, 0};
     bool silent_ = false;
+    bool hasRate_ = false;
 };
 
 }  // namespace korvix::ui

@@ -177,6 +177,10 @@ void MainWindow::showRate()
         rateStatus_->setText(tr("No sensor answering on %1: check wiring and power").arg(portsel_->currentText()));
         return;
     }
+    if (!stats_.hasRate()) {
+        rateStatus_->setText(tr("Starting…"));
+        return;
+    }
     const AcquisitionStats::Rate rate = stats_.rate();
     rateStatus_->setText(tr("%1 frames/s · %2% of pixel reads not valid")
                              .arg(rate.framesPerSecond, 0, 'f', 1)

@@ -268,12 +268,19 @@ TEST_F(MainWindowTest, AChoiceInThePortListTakesEffectAtTheNextTransaction)
     EXPECT_EQ(port.log().back().port, 0x279);
 }
 
-TEST_F(MainWindowTest, TheStatusBarWarnsWhileNoSensorAnswers)
+TEST_F(MainWindowTest, TheStatusBarWarnsWhileNoSensorAnswersAndClearsWhenOneDoes)
 {
+    const auto status = [this] { return window.statusBar()->findChildren<QLabel*>().last()->text(); };
     QTest::mouseClick(gobutton(), Qt::LeftButton);
     frame();  // the idle memory port reads 0xFF everywhere
-    const QString text = window.statusBar()->findChildren<QLabel*>().last()->text();
-    EXPECT_EQ(text, "No sensor answering on &h378: check wiring and power");
+    EXPECT_EQ(status(), "No sensor answering on &h378: check wiring and power");
+
+    port.scriptStatus({});
+    for (int k = 0; k < 324; ++k) port.scriptRegisterByte(0x55);
+    frame();
+    EXPECT_EQ(status(), "Starting…");
+    QTest::mouseClick(gobutton(), Qt::LeftButton);
+    EXPECT_EQ(status(), "");
 }
 
 }  // namespace

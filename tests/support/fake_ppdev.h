@@ -1,0 +1,55 @@
+#pragma once
+
+#include "portio/port_io.h"
+
+#include <cstdint>
+#include <string>
+
+namespace korvix::testing {
+
+// The kernel's side of ppdev, faked. Linked into a test program, it takes
+// that program's calls of open, ioctl and close: while a FakePpdev exists,
+// opening /dev/parportN reaches it instead of the kernel, and PPWDATA and
+// PPRSTATUS on the descriptor it hands out reach `wired` (a port-access
+// backend such as the simulated bus) at the port's base address. Every other
+// file goes to the real system calls.
+class FakePpdev {
+public:
+    enum class Claim { Granted, Busy, Blocks };
+
+    explicit FakePpdev(PortIo& wired, std::int16_t base = 0x378);
+    ~FakePpdev();
+    FakePpdev(const FakePpdev&) = delete;
+    FakePpdev& operator=(const FakePpdev&) = delete;
+
+    // What the next open of the device fails with; 0 lets it open.
+    int openError = 0;
+    Claim claim = Claim::Granted;
+    // ioctls (of any kind) that succeed before every later one fails with
+    // ENODEV, as when the device goes away; -1 never.
+    long failAfter = -1;
+
+    // What the program did.
+    long opens = 0;
+    long claims = 0;
+    long releases = 0;
+    long closes = 0;
+    long portIoctls = 0;   // PPWDATA and PPRSTATUS
+    bool claimed = false;
+    bool isOpen = false;
+
+    // Used by the interposed calls.
+    static FakePpdev* active();
+    static bool handles(const char* path);
+    int open(const char* path);
+    int ioctl(int fd, unsigned long request, void* argument);
+    bool owns(int fd) const { return isOpen && fd == fd_; }
+    int close(int fd);
+
+private:
+    PortIo& wired_;
+    std::int16_t base_;
+    int fd_ = -1;
+};
+
+}  // namespace korvix::testing

@@ -1,0 +1,30 @@
+#include "ui/sensor_choice.h"
+
+namespace korvix::ui {
+
+std::optional<SensorChoice::Mode> SensorChoice::parse(std::string_view text)
+{
+    if (text == "auto") return Mode::Auto;
+    if (text == "port") return Mode::Port;
+    if (text == "sim") return Mode::Sim;
+    return std::nullopt;
+}
+
+SensorChoice::SensorChoice(Mode mode, const std::string& parportList)
+{
+    std::vector<ParportEntry> ports;
+    if (mode != Mode::Sim) ports = readParportList(parportList);
+    if (mode == Mode::Port || (mode == Mode::Auto && !ports.empty())) {
+        real_ = std::make_unique<PpdevPorts>(std::move(ports));
+    } else {
+        simulated_ = std::make_unique<sim::SimulatedSensor>(clock_);
+    }
+}
+
+PortIo& SensorChoice::port()
+{
+    if (simulated_) return simulated_->port();
+    return *real_;
+}
+
+}  // namespace korvix::ui

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "portio/port_io.h"
+#include "portio/ppdev_ports.h"
+#include "simsensor/simulated_sensor.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvix::ui {
+
+// Which sensor the program talks to, as `--sensor` chooses it:
+//   auto  the machine's parallel ports when the kernel lists any, else the
+//         simulated sensor;
+//   port  the machine's parallel ports, even when there are none (every
+//         access then says how to get one);
+//   sim   the simulated sensor.
+class SensorChoice {
+public:
+    enum class Mode { Auto, Port, Sim };
+
+    static std::optional<Mode> parse(std::string_view text);
+
+    explicit SensorChoice(Mode mode, const std::string& parportList = kernelParportList);
+
+    [[nodiscard]] PortIo& port();
+    [[nodiscard]] bool simulated() const { return simulated_ != nullptr; }
+
+private:
+    sim::SteadyClock clock_;
+    std::unique_ptr<sim::SimulatedSensor> simulated_;
+    std::unique_ptr<PpdevPorts> real_;
+};
+
+}  // namespace korvix::ui
