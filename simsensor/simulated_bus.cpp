@@ -40,8 +40,8 @@ std::int16_t SimulatedBus::Inp32(std::int16_t port)
 std::string SimulatedBus::describe(std::int16_t base) const
 {
     if (base == sensorBase) return "Simulated sensor";
-    if (base == emptyBase) return "Simulated sensor (nothing wired to " + hexPortName(base) + ")";
-    return "Simulated sensor (no port at " + hexPortName(base) + ")";
+    if (base == emptyBase) return "Simulated empty port";
+    return "No parallel port at " + hexPortName(base);
 }
 
 }  // namespace korvix::sim

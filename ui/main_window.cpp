@@ -81,6 +81,9 @@ MainWindow::MainWindow(PortIo& port, QWidget* parent)
     timer1_->setInterval(50);
     timer1_->setTimerType(Qt::PreciseTimer);
 
+    // A warning must never be pushed out of sight: the sensor's name gives
+    // way (its tooltip keeps it whole).
+    sensorStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(sensorStatus_, 1);
     statusBar()->addPermanentWidget(rateStatus_);
     buildMenus();
@@ -182,18 +185,21 @@ void MainWindow::showRate()
         return;
     }
     const AcquisitionStats::Rate rate = stats_.rate();
-    rateStatus_->setText(tr("%1 frames/s · %2% of pixel reads not valid")
+    rateStatus_->setText(tr("%1 frames/s, %2% reads invalid")
                              .arg(rate.framesPerSecond, 0, 'f', 1)
                              .arg(rate.invalidShare * 100, 0, 'f', 1));
 }
 
 void MainWindow::showSensorInUse()
 {
+    QString text;
     try {
-        sensorStatus_->setText(QString::fromStdString(port_.describe(portbase(selection_.text()))));
+        text = QString::fromStdString(port_.describe(portbase(selection_.text())));
     } catch (const std::exception& e) {
-        sensorStatus_->setText(QString::fromLocal8Bit(e.what()));
+        text = QString::fromLocal8Bit(e.what());
     }
+    sensorStatus_->setText(text);
+    sensorStatus_->setToolTip(text);
 }
 
 void MainWindow::showFailure(const QString& what, const QString& detail)
@@ -201,6 +207,8 @@ void MainWindow::showFailure(const QString& what, const QString& detail)
     lastFailure_ = detail;
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvix"), what, QMessageBox::Ok, this);
     box->setInformativeText(detail);
+    // Room for a sentence of advice without wrapping it word by word.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 26em; }"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
