@@ -1,7 +1,7 @@
 // One whole frame, against the in-memory port and through the simulated
 // sensor: its port accesses, its heap allocations and its time.
 // Run by hand: ./build/bench/frame_bench
-#include "allocation_counter.h"
+#include "frame_runner.h"
 #include "imaging/frame_capture.h"
 #include "null_area.h"
 #include "portio/memory_port.h"
@@ -33,16 +33,8 @@ void frame(benchmark::State& state, PortIo& sensorPort, bool scan)
     if (scan) tracking.setscanmode(true);
 
     const std::size_t accessesBefore = port.count;
-    std::size_t frameAllocations = 0;
-    for (auto _ : state) {
-        // Counted around the frame alone: the benchmark's own loop may allocate.
-        const std::size_t before = allocations();
-        benchmark::DoNotOptimize(capture.drawframe());
-        frameAllocations += allocations() - before;
-    }
-    const auto frames = static_cast<double>(state.iterations());
-    state.counters["port_accesses"] = double(port.count - accessesBefore) / frames;
-    state.counters["allocations"] = double(frameAllocations) / frames;
+    state.counters["allocations"] = runFrames(state, capture);
+    state.counters["port_accesses"] = double(port.count - accessesBefore) / static_cast<double>(state.iterations());
     benchmark::DoNotOptimize(area.sink());
 }
 

@@ -3,7 +3,7 @@
 // the backend and the frame around it; beside it, the bare cost of one
 // ioctl system call on this machine, which a real port adds to every access.
 // Run by hand: ./build/bench/ppdev_bench
-#include "allocation_counter.h"
+#include "frame_runner.h"
 #include "imaging/frame_capture.h"
 #include "null_area.h"
 #include "portio/memory_port.h"
@@ -34,16 +34,8 @@ void ppdevFrame(benchmark::State& state, bool scan)
     if (scan) tracking.setscanmode(true);
 
     const long ioctlsBefore = kernel.portIoctls;
-    std::size_t frameAllocations = 0;
-    for (auto _ : state) {
-        const std::size_t before = allocations();
-        benchmark::DoNotOptimize(capture.drawframe());
-        frameAllocations += allocations() - before;
-    }
-    const auto frames = static_cast<double>(state.iterations());
-    const double ioctls = double(kernel.portIoctls - ioctlsBefore) / frames;
-    state.counters["ioctls"] = ioctls;
-    state.counters["allocations"] = double(frameAllocations) / frames;
+    state.counters["allocations"] = runFrames(state, capture);
+    state.counters["ioctls"] = double(kernel.portIoctls - ioctlsBefore) / static_cast<double>(state.iterations());
 }
 
 // One real PPRSTATUS system call, on a descriptor that is no parallel port:

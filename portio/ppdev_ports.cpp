@@ -31,15 +31,19 @@ void wakeOnly(int) {}
 // Interrupts a blocking call on this thread if it takes longer than a time
 // limit, so that a claim on a port another program holds cannot hang the
 // window: the kernel waits for the port to be free, and a signal ends the
-// wait with EINTR.
+// wait with EINTR. The signal's handler does nothing and stays installed, so
+// a signal that fires just as the call returns can never end the program.
 class CallTimeLimit {
 public:
     explicit CallTimeLimit(std::chrono::milliseconds limit)
     {
-        struct sigaction wake {};
-        wake.sa_handler = wakeOnly;  // no SA_RESTART: the call returns EINTR
-        sigemptyset(&wake.sa_mask);
-        sigaction(SIGRTMIN, &wake, &previous_);
+        static const bool handlerInstalled = [] {
+            struct sigaction wake {};
+            wake.sa_handler = wakeOnly;  // no SA_RESTART: the call returns EINTR
+            sigemptyset(&wake.sa_mask);
+            return sigaction(SIGRTMIN, &wake, nullptr) == 0;
+        }();
+        if (!handlerInstalled) return;
 
         sigevent event{};
         event.sigev_notify = SIGEV_THREAD_ID;
@@ -57,13 +61,11 @@ public:
     ~CallTimeLimit()
     {
         if (armed_) timer_delete(timer_);
-        sigaction(SIGRTMIN, &previous_, nullptr);
     }
     CallTimeLimit(const CallTimeLimit&) = delete;
     CallTimeLimit& operator=(const CallTimeLimit&) = delete;
 
 private:
-    struct sigaction previous_ {};
     timer_t timer_{};
     bool armed_ = false;
 };

@@ -2,14 +2,12 @@
 #include "portio/parport_list.h"
 #include "portio/port_error.h"
 #include "portio/ppdev_ports.h"
-#include "simsensor/sensor_registers.h"
-#include "simsensor/serial_interface.h"
-#include "simsensor/simulated_bus.h"
-#include "simsensor/glide_path.h"
+#include "simsensor/simulated_sensor.h"
 #include "support/fake_ppdev.h"
 #include "support/pixel_canvas.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -84,12 +82,8 @@ struct PpdevPortsTest : ::testing::Test {
     }
 
     sim::ManualClock clock;
-    sim::GlidePath path;
-    sim::Surface surface;
-    sim::SensorRegisters registers{surface, path, clock};
-    sim::SerialInterface serial{registers, clock};
-    sim::SimulatedBus bus{serial};
-    FakePpdev kernel{bus};
+    sim::SimulatedSensor sensor{clock};
+    FakePpdev kernel{sensor.port()};
     PpdevPorts ports{onePort(), std::chrono::milliseconds(100)};
     PortSelection selection;
     SensorLink link{ports, selection};
@@ -114,7 +108,8 @@ TEST_F(PpdevPortsTest, WholeFramesRunWithOneIoctlPerPortAccess)
         ASSERT_EQ(area.boxes.size(), 324u);
         if (!scan) {
             for (const auto& box : area.boxes) {
-                const auto level = surface.level(registers.viewX() + int(box.x1), registers.viewY() + int(box.y1));
+                const sim::SensorRegisters& chip = sensor.registers();
+                const auto level = sensor.surface().level(chip.viewX() + int(box.x1), chip.viewY() + int(box.y1));
                 EXPECT_EQ(box.colour, grey(level * 4u));
             }
         }

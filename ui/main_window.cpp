@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
 #include <QMenuBar>
@@ -219,7 +220,8 @@ void MainWindow::chooseSaveFile()
     const QString path = QFileDialog::getSaveFileName(this, tr("Save Picture"),
                                                       QDir(pictures).filePath(QStringLiteral("korvix.png")),
                                                       tr("PNG images (*.png)"));
-    if (!path.isEmpty()) savePicture(path);
+    if (path.isEmpty()) return;
+    savePicture(QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".png") : path);
 }
 
 bool MainWindow::savePicture(const QString& path)

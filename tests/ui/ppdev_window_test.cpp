@@ -2,10 +2,7 @@
 // way the port can fail ends the tick, stops acquisition and says how to
 // mend it, and the program goes on.
 #include "portio/ppdev_ports.h"
-#include "simsensor/glide_path.h"
-#include "simsensor/sensor_registers.h"
-#include "simsensor/serial_interface.h"
-#include "simsensor/simulated_bus.h"
+#include "simsensor/simulated_sensor.h"
 #include "support/fake_ppdev.h"
 #include "ui/main_window.h"
 #include "ui/sensor_choice.h"
@@ -18,6 +15,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -44,12 +42,8 @@ struct PpdevWindowTest : ::testing::Test {
     bool stopped() { return !timer1()->isActive() && gobutton()->text() == "Go"; }
 
     sim::ManualClock clock;
-    sim::GlidePath path;
-    sim::Surface surface;
-    sim::SensorRegisters registers{surface, path, clock};
-    sim::SerialInterface serial{registers, clock};
-    sim::SimulatedBus bus{serial};
-    FakePpdev kernel{bus};
+    sim::SimulatedSensor sensor{clock};
+    FakePpdev kernel{sensor.port()};
     PpdevPorts ports{{{0x378, "/dev/parport0"}}, std::chrono::milliseconds(100)};
     MainWindow window{ports};
 };
