@@ -216,12 +216,17 @@ void MainWindow::showFailure(const QString& what, const QString& detail)
 
 void MainWindow::chooseSaveFile()
 {
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save Picture"),
-                                                      QDir(pictures).filePath(QStringLiteral("korvix.png")),
-                                                      tr("PNG images (*.png)"));
+    if (saveFolder_.isEmpty()) {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        saveFolder_ = QDir(pictures).exists() ? pictures : QDir::homePath();
+    }
+    QString path = QFileDialog::getSaveFileName(this, tr("Save Picture"),
+                                                QDir(saveFolder_).filePath(QStringLiteral("korvix.png")),
+                                                tr("PNG images (*.png)"));
     if (path.isEmpty()) return;
-    savePicture(QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".png") : path);
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
+    saveFolder_ = QFileInfo(path).absolutePath();
+    savePicture(path);
 }
 
 bool MainWindow::savePicture(const QString& path)

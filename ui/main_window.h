@@ -76,6 +76,7 @@ private:
     QElapsedTimer running_;
     bool warned_ = false;
     QString lastFailure_;
+    QString saveFolder_;  // where the last picture went, this session
 };
 
 }  // namespace korvix::ui
