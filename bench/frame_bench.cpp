@@ -2,8 +2,6 @@
 // sensor: its port accesses, its heap allocations and its time.
 // Run by hand: ./build/bench/frame_bench
 #include "frame_runner.h"
-#include "imaging/frame_capture.h"
-#include "null_area.h"
 #include "portio/memory_port.h"
 #include "simsensor/simulated_sensor.h"
 
@@ -24,18 +22,10 @@ struct CountingPort : PortIo {
 void frame(benchmark::State& state, PortIo& sensorPort, bool scan)
 {
     CountingPort port{sensorPort};
-    PortSelection selection;
-    SensorLink link{port, selection};
-    NullArea area;
-    ScanTracking tracking{link, area};
-    FrameCapture capture{link, tracking, area};
-    link.writereg(0x00, 0x01);
-    if (scan) tracking.setscanmode(true);
-
+    FrameRig rig{port, scan};
     const std::size_t accessesBefore = port.count;
-    state.counters["allocations"] = runFrames(state, capture);
+    state.counters["allocations"] = rig.runFrames(state);
     state.counters["port_accesses"] = double(port.count - accessesBefore) / static_cast<double>(state.iterations());
-    benchmark::DoNotOptimize(area.sink());
 }
 
 // The idle status reads 0xFF: every pixel byte is valid at its first read,

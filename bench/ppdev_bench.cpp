@@ -4,8 +4,6 @@
 // ioctl system call on this machine, which a real port adds to every access.
 // Run by hand: ./build/bench/ppdev_bench
 #include "frame_runner.h"
-#include "imaging/frame_capture.h"
-#include "null_area.h"
 #include "portio/memory_port.h"
 #include "portio/ppdev_ports.h"
 #include "support/fake_ppdev.h"
@@ -25,16 +23,9 @@ void ppdevFrame(benchmark::State& state, bool scan)
     MemoryPort wire;  // status floats high: every pixel valid at once
     testing::FakePpdev kernel{wire};
     PpdevPorts ports{{{0x378, "/dev/parport0"}}};
-    PortSelection selection;
-    SensorLink link{ports, selection};
-    NullArea area;
-    ScanTracking tracking{link, area};
-    FrameCapture capture{link, tracking, area};
-    link.writereg(0x00, 0x01);
-    if (scan) tracking.setscanmode(true);
-
+    FrameRig rig{ports, scan};
     const long ioctlsBefore = kernel.portIoctls;
-    state.counters["allocations"] = runFrames(state, capture);
+    state.counters["allocations"] = rig.runFrames(state);
     state.counters["ioctls"] = double(kernel.portIoctls - ioctlsBefore) / static_cast<double>(state.iterations());
 }
 

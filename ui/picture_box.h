@@ -36,7 +36,6 @@ public:
 
     // The inner part as it is shown.
     [[nodiscard]] const QImage& picture() const { return image_; }
-    [[nodiscard]] QSize sizeHint() const override { return minimumSize(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
