@@ -2,12 +2,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvix {
 
 // Single-byte access to I/O ports, the way the sensor link drives the
 // parallel port. Every write must reach the port at once and in call order,
 // with no buffering; every read must show the current state of the lines.
+//
+// A port number travels as the same 16 bits a 16-bit port call takes, so a
+// port above &h7FFF arrives as a negative number; every backend reads it back
+// with portNumber().
 class PortIo {
 public:
     virtual ~PortIo() = default;
@@ -21,6 +26,16 @@ public:
     // Plain words for what stands behind the port at `base`, for the status
     // bar: "Simulated sensor", "Parallel port &h378 (/dev/parport0)", ...
     [[nodiscard]] virtual std::string describe(std::int16_t base) const = 0;
+
+    // The base addresses of the ports the machine lists, in its own order;
+    // none where the backend stands in for no machine.
+    [[nodiscard]] virtual std::vector<std::int32_t> listedBases() const { return {}; }
 };
+
+// The I/O port that a 16-bit port argument names: 0 … 0xFFFF.
+constexpr std::int32_t portNumber(std::int16_t port)
+{
+    return static_cast<std::uint16_t>(port);
+}
 
 }  // namespace korvix

@@ -7,7 +7,7 @@ namespace korvix {
 std::string hexPortName(std::int32_t port)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "&h%x", static_cast<unsigned>(port) & 0xFFFFu);
+    std::snprintf(text, sizeof text, "&h%X", static_cast<unsigned>(port) & 0xFFFFu);
     return text;
 }
 

@@ -5,7 +5,8 @@
 
 namespace korvix {
 
-// A port address the way the user sees it: "&h378".
+// A port address the way the user sees it: "&h378", "&hD010" (upper-case
+// hexadecimal digits).
 std::string hexPortName(std::int32_t port);
 
 }  // namespace korvix

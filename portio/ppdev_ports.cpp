@@ -93,24 +93,36 @@ void PpdevPorts::close(Port& port)
 
 PpdevPorts::Port& PpdevPorts::portFor(std::int16_t port, std::int16_t offset, const char* access)
 {
+    const std::int32_t number = portNumber(port);
     for (Port& p : ports_) {
-        if (p.entry.base + offset == port) {
+        if (p.entry.base + offset == number) {
             if (p.fd < 0) open(p);
             return p;
         }
     }
     for (const Port& p : ports_) {
-        if (port >= p.entry.base && port <= p.entry.base + 2) {
-            throw PortError("Korvix never " + std::string(access) + " " + hexPortName(port) + " on the parallel port at " +
-                            hexPortName(p.entry.base) + ".");
+        if (number >= p.entry.base && number <= p.entry.base + 2) {
+            throw PortError("Korvix never " + std::string(access) + " " + hexPortName(number) +
+                            " on the parallel port at " + hexPortName(p.entry.base) + ".");
         }
     }
+    throw PortError(noPortAt(number - offset) + ".");
+}
+
+// Says that `base` has no port, and which ports there are instead.
+std::string PpdevPorts::noPortAt(std::int32_t base) const
+{
+    std::string text = "No parallel port at " + hexPortName(base);
     if (ports_.empty()) {
-        throw PortError("No parallel port at " + hexPortName(port - offset) +
-                        ": the kernel lists no parallel ports. Load the parport_pc and ppdev modules "
-                        "(sudo modprobe parport_pc ppdev), or start Korvix with --sensor=sim.");
+        return text + ": the kernel lists no parallel ports. Load the parport_pc and ppdev modules "
+                      "(sudo modprobe parport_pc ppdev), or start Korvix with --sensor=sim";
     }
-    throw PortError("No parallel port at " + hexPortName(port - offset) + ".");
+    text += "; this machine has ";
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        if (i > 0) text += i + 1 == ports_.size() ? " and " : ", ";
+        text += hexPortName(ports_[i].entry.base) + " (" + ports_[i].entry.device + ")";
+    }
+    return text + (ports_.size() == 1 ? ": choose it in the port list" : ": choose one in the port list");
 }
 
 void PpdevPorts::open(Port& port)
@@ -178,11 +190,19 @@ std::int16_t PpdevPorts::Inp32(std::int16_t port)
 
 std::string PpdevPorts::describe(std::int16_t base) const
 {
+    const std::int32_t number = portNumber(base);
     for (const Port& p : ports_) {
-        if (p.entry.base == base) return "Parallel port " + hexPortName(base) + " (" + p.entry.device + ")";
+        if (p.entry.base == number) return "Parallel port " + hexPortName(number) + " (" + p.entry.device + ")";
     }
     if (ports_.empty()) return "No parallel port found: the kernel lists none";
-    return "No parallel port at " + hexPortName(base);
+    return noPortAt(number);
+}
+
+std::vector<std::int32_t> PpdevPorts::listedBases() const
+{
+    std::vector<std::int32_t> bases;
+    for (const Port& p : ports_) bases.push_back(p.entry.base);
+    return bases;
 }
 
 }  // namespace korvix

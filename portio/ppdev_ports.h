@@ -29,6 +29,7 @@ public:
     void Out32(std::int16_t port, std::int16_t value) override;
     std::int16_t Inp32(std::int16_t port) override;
     [[nodiscard]] std::string describe(std::int16_t base) const override;
+    [[nodiscard]] std::vector<std::int32_t> listedBases() const override;
 
     [[nodiscard]] bool empty() const { return ports_.empty(); }
 
@@ -38,6 +39,7 @@ private:
         int fd = -1;
     };
 
+    [[nodiscard]] std::string noPortAt(std::int32_t base) const;
     Port& portFor(std::int16_t port, std::int16_t offset, const char* access);
     void open(Port& port);
     void claim(Port& port);

@@ -1,5 +1,9 @@
 #include "sensor/port_selection.h"
 
+#include "portio/port_io.h"
+#include "portio/port_names.h"
+
+#include <algorithm>
 #include <string>
 
 namespace korvix {
@@ -34,8 +38,24 @@ std::int16_t portbase(std::string_view text)
         if (d < 0) refuse(text, "expected hexadecimal digits after \"&h\"");
         value = value * 16 + d;
     }
-    if (value < 0x1 || value > 0x7FFE) refuse(text, "outside &h1 to &h7ffe");
+    if (value < 0x1 || value > 0xFFFE) refuse(text, "outside &h1 to &hFFFE");
+    // Above &h7FFF the same 16 bits travel as a negative number.
     return static_cast<std::int16_t>(value);
+}
+
+std::string portText(std::string_view selectionText)
+{
+    return hexPortName(portNumber(portbase(selectionText)));
+}
+
+std::vector<std::string> portChoices(const std::vector<std::int32_t>& machineBases)
+{
+    std::vector<std::string> choices{"&h378", "&h278"};
+    for (const std::int32_t base : machineBases) {
+        std::string text = hexPortName(base);
+        if (std::find(choices.begin(), choices.end(), text) == choices.end()) choices.push_back(std::move(text));
+    }
+    return choices;
 }
 
 }  // namespace korvix

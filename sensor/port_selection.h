@@ -4,10 +4,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvix {
 
-// The port the user chose in the port list, as its text: "&h378" or "&h278".
+// The port the user chose in the port list, as its text: "&h378", "&h278" or
+// one of the machine's own ports, such as "&hD010".
 // The sensor link reads it afresh at every register transaction, so a new
 // choice takes effect at the very next one.
 class PortSelection {
@@ -29,9 +31,18 @@ public:
 
 // The base address that a selection text denotes: "&h" (either case) and one
 // to four hexadecimal digits. The base and its status register (base + 1)
-// must both be ports a signed 16-bit argument can name, and port 0 is never
-// a parallel port, so only 0x1 … 0x7FFE are accepted. Anything else throws
-// PortSelectionError naming the text.
+// must both lie in the 16-bit I/O space, and port 0 is never a parallel port,
+// so only 0x1 … 0xFFFE are accepted; the result is those 16 bits as the port
+// calls take them (see portNumber). Anything else throws PortSelectionError
+// naming the text.
 std::int16_t portbase(std::string_view selectionText);
+
+// The port list's own text for the base that `selectionText` names, as the
+// port list shows it: "&hd010" and "&HD010" are "&hD010". Throws as portbase.
+std::string portText(std::string_view selectionText);
+
+// The port list: "&h378" and "&h278" first, then each of the machine's own
+// ports that is not already there, in the machine's order.
+std::vector<std::string> portChoices(const std::vector<std::int32_t>& machineBases);
 
 }  // namespace korvix

@@ -9,13 +9,14 @@ namespace {
 
 [[noreturn]] void refuse(std::int16_t port, const char* what)
 {
-    for (std::int16_t base : {SimulatedBus::sensorBase, SimulatedBus::emptyBase}) {
-        if (port >= base && port <= base + 2) {
-            throw PortError("Korvix never " + std::string(what) + " port " + hexPortName(port) + " of the port at " +
-                            hexPortName(base) + ".");
+    const std::int32_t number = portNumber(port);
+    for (std::int32_t base : {SimulatedBus::sensorBase, SimulatedBus::emptyBase}) {
+        if (number >= base && number <= base + 2) {
+            throw PortError("Korvix never " + std::string(what) + " port " + hexPortName(number) +
+                            " of the port at " + hexPortName(base) + ".");
         }
     }
-    throw PortError("No parallel port at " + hexPortName(port) + ".");
+    throw PortError("No parallel port at " + hexPortName(number) + ".");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "imaging/frame_capture.h"
+#include "portio/memory_port.h"
 #include "portio/parport_list.h"
 #include "portio/port_error.h"
 #include "portio/ppdev_ports.h"
@@ -138,19 +139,19 @@ TEST_F(PpdevPortsTest, AccessesOutsideTheTwoRegistersAreRefusedWithoutASystemCal
         std::int16_t port;
         const char* message;
     } cases[] = {
-        {true, 0x37A, "Korvix never writes &h37a on the parallel port at &h378."},
-        {false, 0x37A, "Korvix never reads &h37a on the parallel port at &h378."},
+        {true, 0x37A, "Korvix never writes &h37A on the parallel port at &h378."},
+        {false, 0x37A, "Korvix never reads &h37A on the parallel port at &h378."},
         {true, 0x379, "Korvix never writes &h379 on the parallel port at &h378."},
         {false, 0x378, "Korvix never reads &h378 on the parallel port at &h378."},
-        {true, 0x278, "No parallel port at &h278."},
-        {false, 0x279, "No parallel port at &h278."},
+        {true, 0x278, "No parallel port at &h278; this machine has &h378 (/dev/parport0): choose it in the port list."},
+        {false, 0x279, "No parallel port at &h278; this machine has &h378 (/dev/parport0): choose it in the port list."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure([&] { c.write ? ports.Out32(c.port, 0) : void(ports.Inp32(c.port)); }), c.message);
     }
     EXPECT_EQ(kernel.portIoctls, before);
     EXPECT_EQ(ports.describe(0x378), "Parallel port &h378 (/dev/parport0)");
-    EXPECT_EQ(ports.describe(0x278), "No parallel port at &h278");
+    EXPECT_EQ(ports.describe(0x278), "No parallel port at &h278; this machine has &h378 (/dev/parport0): choose it in the port list");
 }
 
 TEST_F(PpdevPortsTest, OpeningFailuresSayWhatFailedAndHowToMendIt)
@@ -210,6 +211,79 @@ TEST_F(PpdevPortsTest, ADeviceThatVanishesMidFrameFailsTheFrameAndIsReopenedAfte
     link.writereg(0x00, 0x01);
     EXPECT_EQ(kernel.opens, 2);
     EXPECT_EQ(link.readreg(0x00), 0x01);
+}
+
+// Machines whose ports sit where PCI and PCIe cards put them: the card's
+// port at 0xD010 (its second, high base beside it, as the kernel lists it),
+// alone and beside a mainboard port at 0x378 with nothing wired to it.
+struct CardMachine {
+    explicit CardMachine(bool withMainboardPort)
+    {
+        empty.setIdleStatus(0xFF);
+        if (withMainboardPort) list.add("parport0", "888\t1912\n");
+        list.add(withMainboardPort ? "parport1" : "parport0", "53264\t54288\n");
+        listed = readParportList(list.path(), "/dev");
+        kernel.wire(listed.back().device, sensor.port(), sim::SimulatedBus::sensorBase);
+    }
+
+    FakeParportList list;
+    std::vector<ParportEntry> listed;
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MemoryPort empty;
+    FakePpdev kernel{empty};
+};
+
+TEST(CardMachineTest, WholeFramesRunOnACardsPortAsOnTheMainboardOne)
+{
+    for (bool withMainboardPort : {false, true}) {
+        SCOPED_TRACE(withMainboardPort ? "mainboard port and card" : "card alone");
+        CardMachine machine{withMainboardPort};
+        const std::vector<ParportEntry>& listed = machine.listed;
+        sim::ManualClock& clock = machine.clock;
+        FakePpdev& kernel = machine.kernel;
+        ASSERT_EQ(listed.back().base, 0xD010);
+        PpdevPorts ports{listed};
+        PortSelection selection{"&hD010"};
+        SensorLink link{ports, selection};
+        testing::PixelCanvas area;
+        ScanTracking tracking{link, area};
+        FrameCapture capture{link, tracking, area};
+
+        clock.advance(sim::SerialInterface::resyncTimeout + 1);
+        link.writereg(0x00, 0x01);
+        const long before = kernel.portIoctls;
+        const FrameReport report = capture.drawframe();
+        EXPECT_EQ(kernel.portIoctls - before, 32 + 42 * report.pixelReads);
+        EXPECT_FALSE(report.looksAbsent());
+        EXPECT_EQ(kernel.openDevices(), std::vector<std::string>{listed.back().device}) << "only the card is opened";
+        EXPECT_EQ(ports.describe(portbase("&hD010")), "Parallel port &hD010 (" + listed.back().device + ")");
+        EXPECT_EQ(ports.listedBases().back(), 0xD010);
+
+        if (withMainboardPort) {
+            // The mainboard port answers too, with nothing wired: all high.
+            selection.choose("&h378");
+            EXPECT_EQ(link.readreg(0x08), 0xFF);
+        }
+    }
+}
+
+TEST(CardMachineTest, ABaseWithNoPortNamesThePortsThereAre)
+{
+    CardMachine machine{false};
+    PpdevPorts ports{machine.listed};
+    const std::string help =
+        "No parallel port at &h378; this machine has &hD010 (/dev/parport0): choose it in the port list";
+    EXPECT_EQ(ports.describe(0x378), help);
+    try {
+        ports.Out32(0x378, 0x88);
+        ADD_FAILURE();
+    } catch (const PortError& e) {
+        EXPECT_EQ(e.what(), help + ".");
+    }
+    PpdevPorts two{{{0x378, "/dev/parport0"}, {0xD010, "/dev/parport1"}}};
+    EXPECT_EQ(two.describe(0x278), "No parallel port at &h278; this machine has &h378 (/dev/parport0) and "
+                                   "&hD010 (/dev/parport1): choose one in the port list");
 }
 
 TEST(PpdevPortsNone, WithNoPortListedEveryAccessSaysHowToGetOne)

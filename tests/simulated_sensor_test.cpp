@@ -159,7 +159,7 @@ TEST_F(SimulatedSensorTest, PortsTheProgramNeverUsesAreRefused)
     try {
         bus.Inp32(0x3BD);
     } catch (const PortError& e) {
-        EXPECT_STREQ(e.what(), "No parallel port at &h3bd.");
+        EXPECT_STREQ(e.what(), "No parallel port at &h3BD.");
     }
 }
 

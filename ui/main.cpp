@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
-#include "ui/sensor_choice.h"
+#include "sensor/port_selection.h"
+#include "startup/sensor_choice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -22,8 +23,14 @@ int main(int argc, char* argv[])
                        "sensor), port (the parallel ports) or sim (the simulated sensor)."),
         QStringLiteral("auto|port|sim"), QStringLiteral("auto"));
     parser.addOption(sensorOption);
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("The parallel port to choose at start, by its base address, such as &h378 or &hD010."),
+        QStringLiteral("&hXXXX"));
+    parser.addOption(portOption);
 
-    korvix::ui::SensorChoice::Mode mode = korvix::ui::SensorChoice::Mode::Auto;
+    korvix::SensorChoice::Mode mode = korvix::SensorChoice::Mode::Auto;
+    QString startPort;
     {
         // Options are read before the window system is reached, so --help,
         // --version and a mistyped option answer without a display.
@@ -34,18 +41,26 @@ int main(int argc, char* argv[])
         }
         if (parser.isSet(QStringLiteral("help"))) parser.showHelp();
         if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
-        const auto chosen = korvix::ui::SensorChoice::parse(parser.value(sensorOption).toStdString());
+        const std::string sensorText = parser.value(sensorOption).toStdString();
+        const auto chosen = korvix::SensorChoice::parse(sensorText);
         if (!chosen) {
-            std::fprintf(stderr, "korvix: --sensor takes auto, port or sim, not '%s'.\n",
-                         qPrintable(parser.value(sensorOption)));
+            std::fprintf(stderr, "korvix: %s\n", korvix::SensorChoice::refusal(sensorText).c_str());
             return 2;
         }
         mode = *chosen;
+        if (parser.isSet(portOption)) {
+            try {
+                startPort = QString::fromStdString(korvix::portText(parser.value(portOption).toStdString()));
+            } catch (const korvix::PortSelectionError& e) {
+                std::fprintf(stderr, "korvix: --port: %s\n", e.what());
+                return 2;
+            }
+        }
     }
 
     QApplication app(argc, argv);
-    korvix::ui::SensorChoice sensor{mode};
-    korvix::ui::MainWindow window{sensor.port()};
+    korvix::SensorChoice sensor{mode};
+    korvix::ui::MainWindow window{sensor.port(), startPort};
     window.show();
     return QApplication::exec();
 }

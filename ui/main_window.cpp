@@ -40,9 +40,10 @@ W* place(W* widget, const char* name, int left, int top, int width, int height)
 
 }  // namespace
 
-MainWindow::MainWindow(PortIo& port, QWidget* parent)
+MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
     : QMainWindow(parent),
       port_(port),
+      startPort_(startPort),
       link_(port, selection_),
       client_(new QWidget(this)),
       label1_(place(new QLabel(QStringLiteral("Port:"), client_), "Label1", 240, 240, 855, 255)),
@@ -66,7 +67,10 @@ MainWindow::MainWindow(PortIo& port, QWidget* parent)
     setCentralWidget(client_);
     place(pic_, "pic", 120, 600, 7455, 6135);
 
-    portsel_->addItems({QStringLiteral("&h378"), QStringLiteral("&h278")});
+    for (const std::string& choice : portChoices(port_.listedBases())) {
+        portsel_->addItem(QString::fromStdString(choice));
+    }
+    if (!startPort_.isEmpty() && portsel_->findText(startPort_) < 0) portsel_->addItem(startPort_);
     portsel_->setEditable(false);
     scanmode_->setChecked(false);
 
@@ -99,7 +103,7 @@ MainWindow::MainWindow(PortIo& port, QWidget* parent)
 
 void MainWindow::load()
 {
-    portsel_->setCurrentIndex(0);
+    portsel_->setCurrentIndex(startPort_.isEmpty() ? 0 : portsel_->findText(startPort_));
     portChosen(portsel_->currentText());
     portsel_->setFocus();
 }

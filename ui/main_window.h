@@ -28,7 +28,10 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(PortIo& port, QWidget* parent = nullptr);
+    // `startPort`, the port list's text of a base (as --port gives it),
+    // is chosen at start instead of the list's first entry; the list gains
+    // it if it lacks it.
+    explicit MainWindow(PortIo& port, const QString& startPort = {}, QWidget* parent = nullptr);
 
     [[nodiscard]] const ScanTracking& tracking() const { return tracking_; }
     [[nodiscard]] PictureBox& pic() const { return *pic_; }
@@ -55,6 +58,7 @@ private:
     void about();
 
     PortIo& port_;
+    QString startPort_;
     PortSelection selection_;
     SensorLink link_;
 

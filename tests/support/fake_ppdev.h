@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvix::testing {
 
@@ -19,6 +20,10 @@ public:
 
     explicit FakePpdev(PortIo& wired, std::int16_t base = 0x378);
     ~FakePpdev();
+
+    // Wires one device of its own, say a card's, to `wired` at `base`; the
+    // others stay on the wiring given at construction.
+    void wire(const std::string& device, PortIo& wired, std::int16_t base);
     FakePpdev(const FakePpdev&) = delete;
     FakePpdev& operator=(const FakePpdev&) = delete;
 
@@ -43,13 +48,28 @@ public:
     static bool handles(const char* path);
     int open(const char* path);
     int ioctl(int fd, unsigned long request, void* argument);
-    bool owns(int fd) const { return isOpen && fd == fd_; }
+    bool owns(int fd) const;
     int close(int fd);
 
+    // The device each open descriptor was opened as.
+    [[nodiscard]] std::vector<std::string> openDevices() const;
+
 private:
-    PortIo& wired_;
-    std::int16_t base_;
-    int fd_ = -1;
+    struct Wiring {
+        std::string device;  // empty: every device not wired on its own
+        PortIo* port;
+        std::int16_t base;
+    };
+    struct Descriptor {
+        int fd;
+        const Wiring* wiring;
+        std::string device;
+        bool claimed;
+    };
+    Descriptor* find(int fd);
+
+    std::vector<Wiring> wirings_;
+    std::vector<Descriptor> open_;
 };
 
 }  // namespace korvix::testing

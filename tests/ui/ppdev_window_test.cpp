@@ -1,11 +1,12 @@
 // The window on the real parallel-port backend, over a faked kernel: every
 // way the port can fail ends the tick, stops acquisition and says how to
 // mend it, and the program goes on.
+#include "portio/memory_port.h"
 #include "portio/ppdev_ports.h"
 #include "simsensor/simulated_sensor.h"
 #include "support/fake_ppdev.h"
 #include "ui/main_window.h"
-#include "ui/sensor_choice.h"
+#include "startup/sensor_choice.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -109,7 +110,61 @@ TEST_F(PpdevWindowTest, EveryFailureStopsAcquisitionAndSaysHowToMendIt)
 TEST_F(PpdevWindowTest, ChoosingABaseWithNoPortSaysSoAtOnce)
 {
     window.findChild<QComboBox*>("portsel")->setCurrentIndex(1);
-    EXPECT_EQ(sensorStatus(), "No parallel port at &h278");
+    EXPECT_TRUE(sensorStatus().startsWith("No parallel port at &h278;")) << sensorStatus().toStdString();
+}
+
+// A machine whose only port is a PCIe card's, at 0xD010.
+struct CardWindowTest : ::testing::Test {
+    static QStringList entries(const MainWindow& window)
+    {
+        QStringList texts;
+        auto* list = window.findChild<QComboBox*>("portsel");
+        for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+        return texts;
+    }
+    static QString sensorStatus(const MainWindow& window)
+    {
+        return window.statusBar()->findChildren<QLabel*>().first()->text();
+    }
+
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    FakePpdev kernel{sensor.port()};
+    PpdevPorts ports{{{0xD010, "/dev/parport0"}}, std::chrono::milliseconds(100)};
+};
+
+TEST_F(CardWindowTest, TheListOffersTheCardAndTheStartSaysToChooseIt)
+{
+    MainWindow window{ports};
+    EXPECT_EQ(entries(window), (QStringList{"&h378", "&h278", "&hD010"}));
+    EXPECT_EQ(window.findChild<QComboBox*>("portsel")->currentText(), "&h378");
+    const QString help =
+        "No parallel port at &h378; this machine has &hD010 (/dev/parport0): choose it in the port list";
+    EXPECT_EQ(sensorStatus(window), help);
+    window.findChild<QPushButton*>("gobutton")->click();
+    EXPECT_EQ(window.lastFailure(), help + ".");
+    for (QMessageBox* box : window.findChildren<QMessageBox*>()) box->close();
+
+    window.findChild<QComboBox*>("portsel")->setCurrentIndex(2);
+    EXPECT_EQ(sensorStatus(window), "Parallel port &hD010 (/dev/parport0)");
+}
+
+TEST_F(CardWindowTest, StartingOnAPortChoosesItAndFramesRunThere)
+{
+    MemoryPort none;
+    MainWindow sim{none, "&h3BC"};
+    EXPECT_EQ(entries(sim), (QStringList{"&h378", "&h278", "&h3BC"})) << "added when the list lacks it";
+
+    MainWindow window{ports, "&hD010"};
+    EXPECT_EQ(entries(window), (QStringList{"&h378", "&h278", "&hD010"})) << "not added twice";
+    EXPECT_EQ(window.findChild<QComboBox*>("portsel")->currentText(), "&hD010");
+    window.findChild<QPushButton*>("gobutton")->click();
+    auto* timer = window.findChild<QTimer*>("Timer1");
+    ASSERT_TRUE(timer->isActive()) << window.lastFailure().toStdString();
+    const long before = kernel.portIoctls;
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+    EXPECT_GE(kernel.portIoctls - before, 13640);
+    EXPECT_TRUE(window.lastFailure().isEmpty()) << window.lastFailure().toStdString();
 }
 
 TEST(SensorChoiceTest, AutoTakesTheRealPortsOnlyWhenTheKernelListsOne)

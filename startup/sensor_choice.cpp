@@ -1,6 +1,6 @@
-#include "ui/sensor_choice.h"
+#include "startup/sensor_choice.h"
 
-namespace korvix::ui {
+namespace korvix {
 
 std::optional<SensorChoice::Mode> SensorChoice::parse(std::string_view text)
 {
@@ -8,6 +8,11 @@ std::optional<SensorChoice::Mode> SensorChoice::parse(std::string_view text)
     if (text == "port") return Mode::Port;
     if (text == "sim") return Mode::Sim;
     return std::nullopt;
+}
+
+std::string SensorChoice::refusal(std::string_view text)
+{
+    return "--sensor takes auto, port or sim, not '" + std::string(text) + "'.";
 }
 
 SensorChoice::SensorChoice(Mode mode, const std::string& parportList)
@@ -27,4 +32,4 @@ PortIo& SensorChoice::port()
     return *real_;
 }
 
-}  // namespace korvix::ui
+}  // namespace korvix

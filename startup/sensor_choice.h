@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvix::ui {
+namespace korvix {
 
 // Which sensor the program talks to, as `--sensor` chooses it:
 //   auto  the machine's parallel ports when the kernel lists any, else the
@@ -22,6 +22,8 @@ public:
     enum class Mode { Auto, Port, Sim };
 
     static std::optional<Mode> parse(std::string_view text);
+    // What a front end says of a --sensor value that parse() refuses.
+    static std::string refusal(std::string_view text);
 
     explicit SensorChoice(Mode mode, const std::string& parportList = kernelParportList);
 
@@ -34,4 +36,4 @@ private:
     std::unique_ptr<PpdevPorts> real_;
 };
 
-}  // namespace korvix::ui
+}  // namespace korvix

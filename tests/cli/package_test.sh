@@ -1,0 +1,36 @@
+#!/bin/sh
+# The Debian package: built from this build tree into a folder of its own,
+# it holds the programs, the desktop entry, the icon, valid AppStream
+# metainfo and the manual pages, and depends on what the binaries link.
+set -u
+build=$1
+shift
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+say() { echo "$*" >&2; fail=1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; exit 1; }
+deb=$(ls "$work"/korvix_*_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || { say "no korvix_VERSION_ARCH.deb made"; exit 1; }
+
+dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
+for file in ./usr/share/applications/korvix.desktop ./usr/share/icons/hicolor/scalable/apps/korvix.svg \
+            ./usr/share/metainfo/org.korvix.Korvix.metainfo.xml "$@"; do
+    grep -qx "$file" "$work/files" || say "the package lacks $file"
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libstdc++6; do
+    printf '%s' "$depends" | grep -q "$lib" || say "Depends lacks $lib: $depends"
+done
+
+mkdir "$work/root"
+dpkg-deb -x "$deb" "$work/root"
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.korvix.Korvix.metainfo.xml" >"$work/as.log" 2>&1 ||
+    { cat "$work/as.log" >&2; say "the metainfo does not validate"; }
+for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+    zcat "$page" | grep -q '^\.SH OPTIONS' || say "$page has no OPTIONS"
+done
+[ $fail -eq 0 ] && echo "package: all passed"
+exit $fail
