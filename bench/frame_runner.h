@@ -2,7 +2,7 @@
 
 #include "allocation_counter.h"
 #include "imaging/frame_capture.h"
-#include "null_area.h"
+#include "imaging/discarding_area.h"
 #include "portio/port_io.h"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +36,7 @@ struct FrameRig {
 
     PortSelection selection;
     SensorLink link;
-    NullArea area;
+    DiscardingArea area;
     ScanTracking tracking{link, area};
     FrameCapture capture{link, tracking, area};
 };

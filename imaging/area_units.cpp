@@ -19,8 +19,14 @@ PixelSpan cover(float a, float b, double pixelsPerUnit, int limit)
 
 }  // namespace
 
-AreaUnits::AreaUnits(int pixelWidth, int pixelHeight, float userWidth, float userHeight)
-    : pixelWidth_(pixelWidth), pixelHeight_(pixelHeight), userWidth_(userWidth), userHeight_(userHeight)
+AreaUnits::AreaUnits(int pixelWidth, int pixelHeight, float userWidth, float userHeight, int reachWidth,
+                     int reachHeight)
+    : pixelWidth_(pixelWidth),
+      pixelHeight_(pixelHeight),
+      reachWidth_(std::max(pixelWidth, reachWidth)),
+      reachHeight_(std::max(pixelHeight, reachHeight)),
+      userWidth_(userWidth),
+      userHeight_(userHeight)
 {
 }
 
@@ -63,12 +69,12 @@ float AreaUnits::height() const
 
 PixelSpan AreaUnits::columns(float x1, float x2) const
 {
-    return cover(x1, x2, double(pixelWidth_) / width(), pixelWidth_);
+    return cover(x1, x2, double(pixelWidth_) / width(), devicePixels_ ? reachWidth_ : pixelWidth_);
 }
 
 PixelSpan AreaUnits::rows(float y1, float y2) const
 {
-    return cover(y1, y2, double(pixelHeight_) / height(), pixelHeight_);
+    return cover(y1, y2, double(pixelHeight_) / height(), devicePixels_ ? reachHeight_ : pixelHeight_);
 }
 
 }  // namespace korvix

@@ -1,10 +1,11 @@
 #include "imaging/frame_capture.h"
 
+#include "sensor/register_map.h"
+
 namespace korvix {
 
 namespace {
 
-constexpr std::int16_t pixelRegister = 0x08;
 constexpr std::int16_t validBit = 0x40;
 constexpr std::int16_t levelBits = 0x3F;
 
@@ -14,7 +15,7 @@ FrameReport FrameCapture::drawframe()
 {
     FrameReport report;
     // Restarts the sensor's pixel dump; cell positions count from here.
-    link_.writereg(pixelRegister, 0x00);
+    link_.writereg(registers::pixels, 0x00);
 
     // The dump runs column by column from the left, each column from the
     // bottom row up.
@@ -24,7 +25,7 @@ FrameReport FrameCapture::drawframe()
             std::int16_t p = 0;
             int tries = triesPerPixel;
             do {
-                p = link_.readreg(pixelRegister);
+                p = link_.readreg(registers::pixels);
                 --tries;
                 ++report.pixelReads;
                 if ((p & validBit) == 0) ++report.invalidReads;
@@ -32,7 +33,9 @@ FrameReport FrameCapture::drawframe()
                 report.allOnes = report.allOnes && p == 0xFF;
             } while ((p & validBit) == 0 && tries != 0);
 
-            const auto g = static_cast<std::uint32_t>((p & levelBits) * 4);
+            const auto level = static_cast<std::uint8_t>(p & levelBits);
+            report.levels[std::size_t(r * side + c)] = level;
+            const auto g = static_cast<std::uint32_t>(level * 4);
             const double x = c + tracking_.posx();
             const auto y = static_cast<std::int16_t>(r + tracking_.posy());
             area_.fillBox(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + 1),

@@ -4,16 +4,24 @@
 #include "imaging/scan_tracking.h"
 #include "sensor/sensor_link.h"
 
+#include <array>
 #include <cstdint>
 
 namespace korvix {
 
-// What one frame's pixel reads looked like, for wiring diagnostics.
+// One frame's levels, 0-63, row by row from the top-left cell.
+using FrameLevels = std::array<std::uint8_t, 18 * 18>;
+
+// What one frame's pixel reads looked like, for wiring diagnostics, and the
+// levels it painted.
 struct FrameReport {
     std::int16_t pixelReads = 0;    // reads of the pixel register, retries included
     std::int16_t invalidReads = 0;  // of those, reads whose valid bit was clear
     bool allZero = true;            // every pixel byte read was 0x00
     bool allOnes = true;            // every pixel byte read was 0xFF
+    FrameLevels levels{};
+
+    [[nodiscard]] std::uint8_t level(int column, int row) const { return levels[std::size_t(row * 18 + column)]; }
 
     // A line held low or floating high all frame long: no sensor is answering.
     [[nodiscard]] bool looksAbsent() const { return allZero || allOnes; }

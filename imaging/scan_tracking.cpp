@@ -1,13 +1,11 @@
 #include "imaging/scan_tracking.h"
 
 #include "imaging/round_half_even.h"
+#include "sensor/register_map.h"
 
 namespace korvix {
 
 namespace {
-
-constexpr std::int16_t verticalCount = 0x02;
-constexpr std::int16_t horizontalCount = 0x03;
 
 // A count register holds an 8-bit two's-complement number.
 std::int16_t signedCount(std::int16_t raw)
@@ -35,8 +33,8 @@ void ScanTracking::setscanmode(bool on)
 
 void ScanTracking::updatepos()
 {
-    const std::int16_t dy = signedCount(link_.readreg(verticalCount));
-    const std::int16_t dx = signedCount(link_.readreg(horizontalCount));
+    const std::int16_t dy = signedCount(link_.readreg(registers::verticalCount));
+    const std::int16_t dx = signedCount(link_.readreg(registers::horizontalCount));
 
     posx_ = posx_ + dx * countScale;
     // A positive vertical count moves the image up: area y grows downward.

@@ -38,7 +38,7 @@ struct FrameCaptureTest : ::testing::Test {
 TEST_F(FrameCaptureTest, PixelsLandInDumpOrderCellsWithTheirGreys)
 {
     answer(validPixels());
-    capture.drawframe();
+    const FrameReport report = capture.drawframe();
     EXPECT_EQ(port.scriptLeft(), 0u);
     ASSERT_EQ(area.boxes.size(), 324u);
     for (int k = 0; k < 324; ++k) {
@@ -46,6 +46,8 @@ TEST_F(FrameCaptureTest, PixelsLandInDumpOrderCellsWithTheirGreys)
         const float r = float(17 - k % 18);
         const PixelCanvas::Box expected{c, r, c + 1, r + 1, grey(std::uint32_t(k % 64) * 4)};
         EXPECT_EQ(area.boxes[std::size_t(k)], expected) << "pixel " << k;
+        // The report holds the same levels, row by row from the top left.
+        EXPECT_EQ(report.level(k / 18, 17 - k % 18), k % 64) << "pixel " << k;
     }
     // First pixel bottom-left, 18th top-left, 19th bottom of column 1, last top-right.
     EXPECT_EQ(area.boxes[0].y1, 17);

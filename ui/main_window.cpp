@@ -1,6 +1,9 @@
 #include "ui/main_window.h"
 
+#include "imaging/frame_figures.h"
+#include "imaging/wiring_check.h"
 #include "portio/port_names.h"
+#include "sensor/register_map.h"
 #include "ui/picture_box.h"
 #include "ui/twips.h"
 
@@ -26,9 +29,6 @@
 namespace korvix::ui {
 
 namespace {
-
-constexpr std::int16_t configurationRegister = 0x00;
-constexpr std::int16_t awake = 0x01;
 
 template <typename W>
 W* place(W* widget, const char* name, int left, int top, int width, int height)
@@ -117,6 +117,8 @@ void MainWindow::buildMenus()
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     edit->addAction(tr("&Copy Picture"), QKeySequence::Copy, this, &MainWindow::copyPicture);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(tr("Check &Wiring"), this, &MainWindow::checkWiringNow);
+    help->addSeparator();
     help->addAction(tr("&About Korvix"), this, &MainWindow::about);
 }
 
@@ -128,7 +130,7 @@ void MainWindow::goClicked()
     }
     gobutton_->setText(QStringLiteral("Stop"));
     try {
-        link_.writereg(configurationRegister, awake);
+        link_.writereg(registers::configuration, registers::awake);
     } catch (const std::exception& e) {
         gobutton_->setText(QStringLiteral("Go"));
         showFailure(tr("Could not start the sensor."), QString::fromLocal8Bit(e.what()));
@@ -175,11 +177,11 @@ void MainWindow::timerTick()
 
     if (stats_.frameDone(report, running_.elapsed()) || stats_.sensorSilent() != warned_) {
         warned_ = stats_.sensorSilent();
-        showRate();
+        showRate(report);
     }
 }
 
-void MainWindow::showRate()
+void MainWindow::showRate(const FrameReport& last)
 {
     if (warned_) {
         rateStatus_->setText(tr("No sensor answering on %1: check wiring and power").arg(portsel_->currentText()));
@@ -189,10 +191,7 @@ void MainWindow::showRate()
         rateStatus_->setText(tr("Starting…"));
         return;
     }
-    const AcquisitionStats::Rate rate = stats_.rate();
-    rateStatus_->setText(tr("%1 frames/s, %2% reads invalid")
-                             .arg(rate.framesPerSecond, 0, 'f', 1)
-                             .arg(rate.invalidShare * 100, 0, 'f', 1));
+    rateStatus_->setText(QString::fromStdString(rateText(stats_.rate()) + " · " + figuresText(figuresOf(last.levels))));
 }
 
 void MainWindow::showSensorInUse()
@@ -213,6 +212,32 @@ void MainWindow::showFailure(const QString& what, const QString& detail)
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvix"), what, QMessageBox::Ok, this);
     box->setInformativeText(detail);
     // Room for a sentence of advice without wrapping it word by word.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 26em; }"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::checkWiringNow()
+{
+    // The check drives the lines itself: no frame may run between its steps.
+    if (timer1_->isActive()) stopAcquisition();
+    WiringReport report;
+    try {
+        report = checkWiring(port_, selection_);
+    } catch (const std::exception& e) {
+        showFailure(tr("Could not check the wiring."), QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    QStringList said;
+    for (const std::string& sentence : report.sentences()) said << QString::fromStdString(sentence);
+    const QString port = portsel_->currentText();
+    auto* box = new QMessageBox(report.passed() ? QMessageBox::Information : QMessageBox::Warning,
+                                tr("Check Wiring"),
+                                report.passed() ? tr("The sensor on %1 is wired right.").arg(port)
+                                                : tr("The wiring on %1 has a fault.").arg(port),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("wiringReport"));
+    box->setInformativeText(said.join(QStringLiteral("\n\n")));
     box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 26em; }"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

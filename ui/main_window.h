@@ -5,7 +5,7 @@
 #include "portio/port_io.h"
 #include "sensor/port_selection.h"
 #include "sensor/sensor_link.h"
-#include "ui/acquisition_stats.h"
+#include "imaging/acquisition_stats.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -52,7 +52,8 @@ private:
     void stopAcquisition();
     void showFailure(const QString& what, const QString& detail);
     void showSensorInUse();
-    void showRate();
+    void showRate(const FrameReport& last);
+    void checkWiringNow();
     void chooseSaveFile();
     void copyPicture();
     void about();

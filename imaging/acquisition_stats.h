@@ -3,8 +3,9 @@
 #include "imaging/frame_capture.h"
 
 #include <cstdint>
+#include <string>
 
-namespace korvix::ui {
+namespace korvix {
 
 // What the status bar tells while acquisition runs: the frame rate actually
 // achieved, the share of pixel reads that came back not valid, and whether
@@ -39,4 +40,7 @@ private:
     bool hasRate_ = false;
 };
 
-}  // namespace korvix::ui
+// "20.0 frames/s, 12.5% reads invalid"
+std::string rateText(const AcquisitionStats::Rate& rate);
+
+}  // namespace korvix

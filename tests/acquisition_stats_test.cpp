@@ -1,8 +1,8 @@
-#include "ui/acquisition_stats.h"
+#include "imaging/acquisition_stats.h"
 
 #include <gtest/gtest.h>
 
-namespace korvix::ui {
+namespace korvix {
 namespace {
 
 FrameReport frame(std::int16_t reads, std::int16_t invalid, bool absent = false)
@@ -47,4 +47,4 @@ TEST(AcquisitionStats, SilenceFollowsTheLastFrame)
 }
 
 }  // namespace
-}  // namespace korvix::ui
+}  // namespace korvix

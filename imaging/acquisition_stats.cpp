@@ -1,6 +1,8 @@
-#include "ui/acquisition_stats.h"
+#include "imaging/acquisition_stats.h"
 
-namespace korvix::ui {
+#include <cstdio>
+
+namespace korvix {
 
 void AcquisitionStats::restart(std::int64_t nowMs)
 {
@@ -27,4 +29,12 @@ bool AcquisitionStats::frameDone(const FrameReport& report, std::int64_t nowMs)
     return true;
 }
 
-}  // namespace korvix::ui
+std::string rateText(const AcquisitionStats::Rate& rate)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f frames/s, %.1f%% reads invalid", rate.framesPerSecond,
+                  rate.invalidShare * 100);
+    return text;
+}
+
+}  // namespace korvix

@@ -2,10 +2,11 @@
 
 #include "imaging/drawing_area.h"
 
-namespace korvix::bench {
+namespace korvix {
 
-// A drawing area that keeps nothing, so a benchmark measures the frame alone.
-class NullArea : public DrawingArea {
+// A drawing area the size of the window's that keeps nothing: for a frame
+// whose picture nobody looks at, such as the wiring check's.
+class DiscardingArea : public DrawingArea {
 public:
     void useDevicePixels() override { pixels_ = true; }
     void setUserHeight(float units) override { height_ = units, pixels_ = false; }
@@ -24,4 +25,4 @@ private:
     float sink_ = 0;
 };
 
-}  // namespace korvix::bench
+}  // namespace korvix

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "imaging/area_units.h"
+#include "imaging/drawing_area.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace korvix {
+
+// A run of pixels on a canvas: [x, x + width) x [y, y + height).
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    [[nodiscard]] bool empty() const { return width <= 0 || height <= 0; }
+    void unite(const PixelRect& other);
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The drawing area as both front ends keep it: every pixel that any frame
+// can paint, retained. Its top-left part is the visible area, and in the
+// visible area's units nothing lands outside it. In pixel units a cell can
+// land anywhere the scan offsets reach, up to 1000 + 18 pixels each way, so
+// the canvas runs that far and a mosaic slid past the visible edge is kept.
+//
+// Pixels are 32-bit words 0xFFRRGGBB, row after row, `stride()` words apart;
+// the buffer is allocated once and never moves.
+class WholeCanvas : public DrawingArea {
+public:
+    static constexpr int reach = 1000 + 18;
+
+    WholeCanvas(int visibleWidth, int visibleHeight, float userWidth, float userHeight, Rgb24 background);
+
+    void useDevicePixels() override { units_.useDevicePixels(); }
+    void setUserHeight(float units) override { units_.setUserHeight(units); }
+    void setUserWidth(float units) override { units_.setUserWidth(units); }
+    [[nodiscard]] float width() const override { return units_.width(); }
+    [[nodiscard]] float height() const override { return units_.height(); }
+    void fillBox(float x1, float y1, float x2, float y2, Rgb24 colour) override;
+    // Clears all of it, the part out of sight too.
+    void clear() override;
+
+    // What is painted stays; only what is painted from now on has it.
+    void setBackground(Rgb24 colour) { background_ = 0xFF000000u | colour; }
+    [[nodiscard]] Rgb24 background() const { return background_ & 0xFFFFFFu; }
+
+    [[nodiscard]] int visibleWidth() const { return units_.pixelWidth(); }
+    [[nodiscard]] int visibleHeight() const { return units_.pixelHeight(); }
+    [[nodiscard]] int canvasWidth() const { return width_; }
+    [[nodiscard]] int canvasHeight() const { return height_; }
+    [[nodiscard]] int stride() const { return width_; }
+    [[nodiscard]] const std::uint32_t* pixels() const { return pixels_.data(); }
+    [[nodiscard]] Rgb24 at(int x, int y) const { return pixels_[index(x, y)] & 0xFFFFFFu; }
+
+    // All that was painted since the last clear; empty if nothing was.
+    [[nodiscard]] PixelRect painted() const { return painted_; }
+    // What changed since the last call, cleared areas included.
+    PixelRect takeChanged();
+
+private:
+    [[nodiscard]] std::size_t index(int x, int y) const { return std::size_t(y) * std::size_t(width_) + std::size_t(x); }
+
+    AreaUnits units_;
+    int width_;
+    int height_;
+    std::uint32_t background_;
+    std::vector<std::uint32_t> pixels_;
+    PixelRect painted_;
+    PixelRect changed_;
+};
+
+}  // namespace korvix

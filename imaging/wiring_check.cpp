@@ -1,0 +1,83 @@
+#include "imaging/wiring_check.h"
+
+#include "imaging/discarding_area.h"
+#include "imaging/frame_figures.h"
+#include "imaging/scan_tracking.h"
+#include "sensor/register_map.h"
+
+#include <cstdio>
+
+namespace korvix {
+
+namespace {
+
+std::string percent(double share)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * share);
+    return text;
+}
+
+}  // namespace
+
+bool WiringReport::sensorAnswers() const
+{
+    return frameRead && frame.invalidReads < frame.pixelReads && !frame.looksAbsent();
+}
+
+std::vector<std::string> WiringReport::sentences() const
+{
+    std::vector<std::string> said;
+    switch (line.finding) {
+    case LineCheck::Finding::Follows:
+        said.push_back("The data line loops back on " + port + ": what pin 5 sets, pin 12 reads.");
+        break;
+    case LineCheck::Finding::StuckHigh:
+        said.push_back("The data line on " + port +
+                       " reads high even while pin 5 drives it low: check that pin 12 is joined to the "
+                       "sensor's data line, and that pin 5 reaches the same line through its 1 kΩ resistor.");
+        break;
+    case LineCheck::Finding::StuckLow:
+        said.push_back("The data line on " + port +
+                       " reads low even while pin 5 drives it high: look for a short to ground at pin 12 or "
+                       "on the data line, or a sensor holding the line low; check the 1 kΩ resistor in "
+                       "series with pin 5.");
+        break;
+    case LineCheck::Finding::Flickers:
+        said.push_back("The data line on " + port + " follows pin 5 on only " +
+                       std::to_string(line.reads - line.wrong) + " of " + std::to_string(line.reads) +
+                       " reads: look for a bad contact at pins 5 and 12, at the resistor, or in the connector.");
+        break;
+    }
+    if (!frameRead) return said;
+
+    if (!sensorAnswers()) {
+        said.push_back("The lines loop back, but no sensor answers on " + port +
+                       ": check the sensor's 5 V power, its clock on pin 9, and that its ground is joined to "
+                       "the port's (pins 18-25).");
+        return said;
+    }
+    said.push_back("The sensor answers on " + port + ": " + percent(double(frame.invalidReads) / frame.pixelReads) +
+                   " of pixel reads came back not ready.");
+    said.push_back("Its frame: " + figuresText(figuresOf(frame.levels)) + ".");
+    return said;
+}
+
+WiringReport checkWiring(PortIo& port, const PortSelection& selection)
+{
+    WiringReport report;
+    report.port = std::string(selection.text());
+    report.line = checkDataLine(port, selection);
+    if (report.line.finding != LineCheck::Finding::Follows) return report;
+
+    SensorLink link{port, selection};
+    DiscardingArea area;
+    ScanTracking tracking{link, area};
+    FrameCapture capture{link, tracking, area};
+    link.writereg(registers::configuration, registers::awake);
+    report.frame = capture.drawframe();
+    report.frameRead = true;
+    return report;
+}
+
+}  // namespace korvix

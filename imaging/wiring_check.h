@@ -1,0 +1,33 @@
+#pragma once
+
+#include "imaging/frame_capture.h"
+#include "portio/port_io.h"
+#include "sensor/line_check.h"
+#include "sensor/port_selection.h"
+
+#include <string>
+#include <vector>
+
+namespace korvix {
+
+// Is the sensor wired right? First the data line's loopback with the clock
+// held high (see LineCheck); then, if the line follows, the sensor is woken
+// as "Go" wakes it and one frame is read, which tells whether a sensor
+// answers at all. What the frame paints is thrown away.
+struct WiringReport {
+    std::string port;  // the selection text checked, "&h378"
+    LineCheck line;
+    bool frameRead = false;
+    FrameReport frame;
+
+    // A frame came in, with at least one valid pixel, not every byte 0x00 or 0xFF.
+    [[nodiscard]] bool sensorAnswers() const;
+    [[nodiscard]] bool passed() const { return line.finding == LineCheck::Finding::Follows && sensorAnswers(); }
+    // What was found, in the README's wiring words, a sentence each.
+    [[nodiscard]] std::vector<std::string> sentences() const;
+};
+
+// Throws PortError or PortSelectionError as the port does.
+WiringReport checkWiring(PortIo& port, const PortSelection& selection);
+
+}  // namespace korvix

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "imaging/frame_capture.h"
+
+#include <string>
+
+namespace korvix::probe {
+
+// How a terminal shows grey: not at all, from the 256-colour palette, or as
+// 24-bit colour.
+enum class Colours { Plain, Palette256, TrueColour };
+
+// Each appends to `out`; with `out` reserved beforehand, nothing allocates.
+void appendCsvHeader(std::string& out);
+// The 324 levels, 0-63, row by row from the top-left cell.
+void appendCsvFrame(std::string& out, const FrameLevels& levels);
+// A binary PGM image, 18 x 18, maxval 63.
+void appendPgmFrame(std::string& out, const FrameLevels& levels);
+// One character cell a sensor pixel, a line a row.
+void appendTextFrame(std::string& out, const FrameLevels& levels, Colours colours);
+
+}  // namespace korvix::probe

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "startup/sensor_choice.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvix::probe {
+
+enum class Format { Text, Csv, Pgm };
+
+// What korvix-probe was asked to do.
+struct ProbeOptions {
+    SensorChoice::Mode sensor = SensorChoice::Mode::Auto;
+    std::string port = "&h378";  // the port list's text for the base
+    long frames = 1;
+    Format format = Format::Text;
+    bool scan = false;
+    double seconds = 10;
+    std::string output;  // the mosaic's file, with --scan
+    bool checkWiring = false;
+    bool help = false;
+    bool version = false;
+};
+
+// The options, or what is wrong with them (a usage error).
+struct ParsedOptions {
+    std::optional<ProbeOptions> options;
+    std::string error;
+};
+
+// Takes "--name=value" and "--name value" alike.
+ParsedOptions parseOptions(const std::vector<std::string>& arguments);
+
+extern const char* const usageText;
+
+}  // namespace korvix::probe

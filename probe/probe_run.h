@@ -1,0 +1,48 @@
+#pragma once
+
+#include "portio/port_io.h"
+#include "probe/frame_formats.h"
+#include "probe/probe_options.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace korvix::probe {
+
+// The 50 ms beat frames are read to, as the window's timer gives it.
+class Ticker {
+public:
+    virtual ~Ticker() = default;
+    // Returns at the next tick; a frame that ran late delays it, and ticks
+    // never pile up.
+    virtual void waitForTick() = 0;
+    [[nodiscard]] virtual std::int64_t nowMs() const = 0;
+};
+
+// Ticks on the machine's monotonic clock.
+class SteadyTicker : public Ticker {
+public:
+    static constexpr std::int64_t intervalMs = 50;
+    SteadyTicker();
+    void waitForTick() override;
+    [[nodiscard]] std::int64_t nowMs() const override;
+
+private:
+    std::int64_t next_;
+};
+
+// Where the probe writes, and what its streams are.
+struct Console {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    Colours colours = Colours::Plain;  // for --format=text
+    bool outIsTerminal = false;
+    bool errIsTerminal = false;        // a status line each second of a run
+};
+
+// Does what the options say on `port` and returns the exit status: 0 done,
+// 1 the port failed or the wiring check found a fault (the reason on the
+// console's err), and 0 also when the reader of `out` has gone away.
+int runProbe(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console);
+
+}  // namespace korvix::probe
