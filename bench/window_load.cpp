@@ -2,7 +2,11 @@
 // the simulated sensor, or an empty Qt window to compare it with. After the
 // given seconds it prints the share of one core used and its memory.
 //
-//   window_load korvix [seconds] [scan]   the main window, "Go" pressed
+//   window_load korvix [seconds] [start|grid|scan]
+//                                         the main window, "Go" pressed, in
+//                                         the starting units, the 18 x 18
+//                                         grid (scan mode on and off again)
+//                                         or scan mode
 //   window_load empty [seconds]           a bare window
 //
 // bench/window_load.sh runs both and sets them side by side.
@@ -50,7 +54,7 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments();
     const bool empty = args.value(1) == QLatin1String("empty");
     const int seconds = args.value(2, QStringLiteral("10")).toInt();
-    const bool scan = args.value(3) == QLatin1String("scan");
+    const QString view = args.value(3, QStringLiteral("start"));
 
     korvix::sim::SteadyClock clock;
     std::unique_ptr<korvix::sim::SimulatedSensor> sensor;
@@ -63,7 +67,9 @@ int main(int argc, char* argv[])
         sensor = std::make_unique<korvix::sim::SimulatedSensor>(clock);
         auto main = std::make_unique<korvix::ui::MainWindow>(sensor->port());
         main->show();
-        if (scan) main->findChild<QCheckBox*>(QStringLiteral("scanmode"))->click();
+        auto* scanmode = main->findChild<QCheckBox*>(QStringLiteral("scanmode"));
+        if (view == QLatin1String("scan") || view == QLatin1String("grid")) scanmode->click();
+        if (view == QLatin1String("grid")) scanmode->click();
         main->findChild<QPushButton*>(QStringLiteral("gobutton"))->click();
         window = std::move(main);
     }
@@ -78,8 +84,8 @@ int main(int argc, char* argv[])
     QTimer::singleShot(1000 + seconds * 1000, [&] {
         const double cpu = cpuSeconds() - cpuStart;
         const double elapsed = double(wall.elapsed()) / 1000.0;
-        std::printf("%s%s: %.2f %% of one core over %.1f s, resident %ld kB\n", empty ? "empty window" : "korvix",
-                    scan ? " (scan mode)" : "", 100.0 * cpu / elapsed, elapsed, residentKb());
+        std::printf("%s%s: %.2f %% of one core over %.1f s, resident %ld kB\n", empty ? "empty window" : "korvix, ",
+                    empty ? "" : qPrintable(view), 100.0 * cpu / elapsed, elapsed, residentKb());
         QCoreApplication::quit();
     });
     return QApplication::exec();

@@ -9,5 +9,6 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$seconds"
 fi
 "$bin" empty "$seconds"
-"$bin" korvix "$seconds"
-"$bin" korvix "$seconds" scan
+for view in start grid scan; do
+    "$bin" korvix "$seconds" "$view"
+done

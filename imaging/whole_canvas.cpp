@@ -33,10 +33,13 @@ void WholeCanvas::fillBox(float x1, float y1, float x2, float y2, Rgb24 colour)
     const PixelSpan xs = units_.columns(x1, x2);
     const PixelSpan ys = units_.rows(y1, y2);
     if (xs.empty() || ys.empty()) return;
+    // In the 18 x 18 grid a frame fills the whole area, 27 x 22 pixels a
+    // cell: this loop is built to run in vector stores (see CMakeLists.txt).
     const std::uint32_t pixel = 0xFF000000u | colour;
+    const int count = xs.last - xs.first;
     for (int y = ys.first; y < ys.last; ++y) {
-        std::uint32_t* line = pixels_.data() + index(0, y);
-        std::fill(line + xs.first, line + xs.last, pixel);
+        std::uint32_t* line = pixels_.data() + index(xs.first, y);
+        for (int x = 0; x < count; ++x) line[x] = pixel;
     }
     const PixelRect box{xs.first, ys.first, xs.last - xs.first, ys.last - ys.first};
     painted_.unite(box);

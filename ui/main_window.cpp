@@ -4,6 +4,7 @@
 #include "imaging/wiring_check.h"
 #include "portio/port_names.h"
 #include "sensor/register_map.h"
+#include "ui/mosaic_view.h"
 #include "ui/picture_box.h"
 #include "ui/twips.h"
 
@@ -97,6 +98,8 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
     connect(scanmode_, &QCheckBox::toggled, this, &MainWindow::scanmodeChanged);
     connect(portsel_, &QComboBox::currentTextChanged, this, &MainWindow::portChosen);
     connect(timer1_, &QTimer::timeout, this, &MainWindow::timerTick);
+    connect(pic_, &PictureBox::canvasChanged, this,
+            [this] { saveMosaic_->setEnabled(!pic_->paintedRect().isEmpty()); });
 
     load();
 }
@@ -111,11 +114,16 @@ void MainWindow::load()
 void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->addAction(tr("&Save Picture…"), QKeySequence::Save, this, &MainWindow::chooseSaveFile);
+    file->addAction(tr("&Save Picture…"), QKeySequence::Save, this, [this] { chooseSaveFile(false); });
+    saveMosaic_ = file->addAction(tr("Save &Mosaic…"), QKeySequence(tr("Ctrl+Shift+S")), this,
+                                  [this] { chooseSaveFile(true); });
+    saveMosaic_->setEnabled(false);
     file->addSeparator();
     file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     edit->addAction(tr("&Copy Picture"), QKeySequence::Copy, this, &MainWindow::copyPicture);
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->addAction(tr("&Whole Mosaic"), this, &MainWindow::showMosaicView);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("Check &Wiring"), this, &MainWindow::checkWiringNow);
     help->addSeparator();
@@ -141,6 +149,10 @@ void MainWindow::goClicked()
     stats_.restart(0);
     warned_ = false;
     rateStatus_->setText(tr("Starting…"));
+    // Running, the rate and the figures need the whole bar; what is in use
+    // stays in the tooltip, and shows again at "Stop".
+    rateStatus_->setToolTip(sensorStatus_->text());
+    sensorStatus_->hide();
 }
 
 void MainWindow::stopAcquisition()
@@ -148,6 +160,7 @@ void MainWindow::stopAcquisition()
     timer1_->stop();
     gobutton_->setText(QStringLiteral("Go"));
     rateStatus_->clear();
+    sensorStatus_->show();
 }
 
 void MainWindow::scanmodeChanged(bool on)
@@ -243,22 +256,42 @@ void MainWindow::checkWiringNow()
     box->open();
 }
 
-void MainWindow::chooseSaveFile()
+void MainWindow::chooseSaveFile(bool mosaic)
 {
     if (saveFolder_.isEmpty()) {
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         saveFolder_ = QDir(pictures).exists() ? pictures : QDir::homePath();
     }
-    QString path = QFileDialog::getSaveFileName(this, tr("Save Picture"),
-                                                QDir(saveFolder_).filePath(QStringLiteral("korvix.png")),
-                                                tr("PNG images (*.png)"));
+    QString path = QFileDialog::getSaveFileName(
+        this, mosaic ? tr("Save Mosaic") : tr("Save Picture"),
+        QDir(saveFolder_).filePath(mosaic ? QStringLiteral("korvix-mosaic.png") : QStringLiteral("korvix.png")),
+        tr("PNG images (*.png)"));
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
     saveFolder_ = QFileInfo(path).absolutePath();
-    savePicture(path);
+    if (mosaic) {
+        saveMosaic(path);
+    } else {
+        savePicture(path);
+    }
 }
 
 bool MainWindow::savePicture(const QString& path)
+{
+    return saveImage(pic_->picture(), path, tr("Could not save the picture to %1."));
+}
+
+bool MainWindow::saveMosaic(const QString& path)
+{
+    const QRect painted = pic_->paintedRect();
+    if (painted.isEmpty()) {
+        showFailure(tr("There is no mosaic to save."), tr("Nothing has been painted since the area was cleared."));
+        return false;
+    }
+    return saveImage(pic_->wholeCanvas().copy(painted), path, tr("Could not save the mosaic to %1."));
+}
+
+bool MainWindow::saveImage(const QImage& image, const QString& path, const QString& failure)
 {
     // Written beside the target and renamed over it only when complete, so a
     // failed save leaves any earlier file as it was.
@@ -268,7 +301,7 @@ bool MainWindow::savePicture(const QString& path)
         why = file.errorString();
     } else {
         QImageWriter writer(&file, "png");
-        if (!writer.write(pic_->picture())) {
+        if (!writer.write(image)) {
             why = writer.errorString();
             file.cancelWriting();
         } else if (!file.commit()) {
@@ -276,13 +309,22 @@ bool MainWindow::savePicture(const QString& path)
         }
     }
     if (why.isEmpty()) return true;
-    showFailure(tr("Could not save the picture to %1.").arg(QDir::toNativeSeparators(path)), why);
+    showFailure(failure.arg(QDir::toNativeSeparators(path)), why);
     return false;
 }
 
 void MainWindow::copyPicture()
 {
-    QApplication::clipboard()->setImage(pic_->picture());
+    // A copy: the picture itself looks at the canvas, which the next frame changes.
+    QApplication::clipboard()->setImage(pic_->picture().copy());
+}
+
+void MainWindow::showMosaicView()
+{
+    if (!mosaicView_) mosaicView_ = new MosaicView(*pic_, this);
+    mosaicView_->show();
+    mosaicView_->raise();
+    mosaicView_->activateWindow();
 }
 
 void MainWindow::about()

@@ -11,7 +11,9 @@
 #include <QMainWindow>
 #include <QString>
 
+class QAction;
 class QCheckBox;
+class QImage;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -19,6 +21,7 @@ class QTimer;
 
 namespace korvix::ui {
 
+class MosaicView;
 class PictureBox;
 
 // The window `main`: the port list, "Go"/"Stop", the scan mode box and the
@@ -38,8 +41,14 @@ public:
     // The last failure shown to the user, empty if none.
     [[nodiscard]] const QString& lastFailure() const { return lastFailure_; }
 
-    // Saves the picture as a PNG; on failure says why and returns false.
+    // Saves the picture, what the visible area shows, as a PNG; on failure
+    // says why and returns false.
     bool savePicture(const QString& path);
+    // Saves the painted part of the whole canvas, cropped to it, at 1:1.
+    bool saveMosaic(const QString& path);
+    // View > Whole Mosaic, once opened; null before.
+    [[nodiscard]] MosaicView* mosaicView() const { return mosaicView_; }
+    void showMosaicView();
 
 private:
     void load();
@@ -54,7 +63,8 @@ private:
     void showSensorInUse();
     void showRate(const FrameReport& last);
     void checkWiringNow();
-    void chooseSaveFile();
+    void chooseSaveFile(bool mosaic);
+    bool saveImage(const QImage& image, const QString& path, const QString& failure);
     void copyPicture();
     void about();
 
@@ -73,6 +83,8 @@ private:
     QTimer* timer1_;
     QLabel* sensorStatus_;
     QLabel* rateStatus_;
+    QAction* saveMosaic_ = nullptr;
+    MosaicView* mosaicView_ = nullptr;
 
     ScanTracking tracking_;
     FrameCapture capture_;

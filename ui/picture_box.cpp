@@ -4,80 +4,93 @@
 #include <QPainter>
 #include <qdrawutil.h>
 
-#include <algorithm>
-
 namespace korvix::ui {
+
+namespace {
+
+QImage view(const WholeCanvas& canvas, int width, int height)
+{
+    // Format_RGB32 is the canvas's own 0xFFRRGGBB words.
+    const auto* bits = reinterpret_cast<const uchar*>(canvas.pixels());
+    return {bits, width, height, qsizetype(canvas.stride()) * 4, QImage::Format_RGB32};
+}
+
+QRect rectOf(const PixelRect& r)
+{
+    return r.empty() ? QRect() : QRect(r.x, r.y, r.width, r.height);
+}
+
+}  // namespace
 
 PictureBox::PictureBox(QSize outer, float userWidth, float userHeight, QWidget* parent)
     : QWidget(parent),
-      units_(outer.width() - 2 * border, outer.height() - 2 * border, userWidth, userHeight),
-      image_(outer.width() - 2 * border, outer.height() - 2 * border, QImage::Format_RGB32)
+      canvas_(outer.width() - 2 * border, outer.height() - 2 * border, userWidth, userHeight,
+              palette().color(QPalette::Window).rgb() & 0xFFFFFFu),
+      visible_(view(canvas_, canvas_.visibleWidth(), canvas_.visibleHeight())),
+      whole_(view(canvas_, canvas_.canvasWidth(), canvas_.canvasHeight()))
 {
     setFixedSize(outer);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    image_.fill(palette().color(QPalette::Window));
 }
 
 void PictureBox::useDevicePixels()
 {
-    units_.useDevicePixels();
+    canvas_.useDevicePixels();
 }
 
 void PictureBox::setUserHeight(float units)
 {
-    units_.setUserHeight(units);
+    canvas_.setUserHeight(units);
 }
 
 void PictureBox::setUserWidth(float units)
 {
-    units_.setUserWidth(units);
+    canvas_.setUserWidth(units);
 }
 
 float PictureBox::width() const
 {
-    return units_.width();
+    return canvas_.width();
 }
 
 float PictureBox::height() const
 {
-    return units_.height();
+    return canvas_.height();
 }
 
 void PictureBox::fillBox(float x1, float y1, float x2, float y2, Rgb24 colour)
 {
-    const PixelSpan xs = units_.columns(x1, x2);
-    const PixelSpan ys = units_.rows(y1, y2);
-    if (xs.empty() || ys.empty()) return;
-    const QRgb pixel = 0xFF000000u | colour;
-    for (int y = ys.first; y < ys.last; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-        std::fill(line + xs.first, line + xs.last, pixel);
-    }
-    painted_ |= QRect(xs.first, ys.first, xs.last - xs.first, ys.last - ys.first);
+    canvas_.fillBox(x1, y1, x2, y2, colour);
 }
 
 void PictureBox::clear()
 {
-    image_.fill(palette().color(QPalette::Window));
-    painted_ = image_.rect();
+    canvas_.clear();
     showPainted();
+}
+
+QRect PictureBox::paintedRect() const
+{
+    return rectOf(canvas_.painted());
 }
 
 void PictureBox::showPainted()
 {
-    if (painted_.isEmpty()) return;
-    update(painted_.translated(border, border));
-    painted_ = QRect();
+    const QRect changed = rectOf(canvas_.takeChanged());
+    if (changed.isEmpty()) return;
+    const QRect shown = changed & visible_.rect();
+    if (!shown.isEmpty()) update(shown.translated(border, border));
+    emit canvasChanged(changed);
 }
 
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     qDrawWinPanel(&painter, rect(), palette(), true, nullptr);
-    const QRect inner(border, border, image_.width(), image_.height());
+    const QRect inner(border, border, visible_.width(), visible_.height());
     const QRect target = event->rect() & inner;
-    painter.drawImage(target, image_, target.translated(-border, -border));
+    painter.drawImage(target, visible_, target.translated(-border, -border));
 }
 
 }  // namespace korvix::ui

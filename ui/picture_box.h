@@ -1,7 +1,7 @@
 #pragma once
 
-#include "imaging/area_units.h"
 #include "imaging/drawing_area.h"
+#include "imaging/whole_canvas.h"
 
 #include <QImage>
 #include <QRect>
@@ -9,10 +9,11 @@
 
 namespace korvix::ui {
 
-// The drawing area `pic`: a sunken panel whose inner part frames are painted
-// on. It keeps what was painted in an image of its own and shows it again on
-// every repaint, so covering, minimising or moving the window loses nothing
-// of a picture — a scan-mode mosaic above all.
+// The drawing area `pic`: a sunken panel whose inner part shows the visible
+// corner of a whole-range canvas. The canvas keeps everything painted, the
+// part beyond the panel's edge too, so covering, minimising or moving the
+// window loses nothing, and a mosaic slid out of sight is still there to
+// view and save.
 class PictureBox : public QWidget, public DrawingArea {
     Q_OBJECT
 
@@ -31,19 +32,27 @@ public:
     void fillBox(float x1, float y1, float x2, float y2, Rgb24 colour) override;
     void clear() override;
 
-    // Puts on screen what was painted since the last call.
+    // Puts on screen what was painted since the last call, and tells
+    // canvasChanged() which part of the canvas that was.
     void showPainted();
 
-    // The inner part as it is shown.
-    [[nodiscard]] const QImage& picture() const { return image_; }
+    // The inner part as it is shown; and the whole canvas. Both look at the
+    // canvas's own pixels, without a copy.
+    [[nodiscard]] const QImage& picture() const { return visible_; }
+    [[nodiscard]] const QImage& wholeCanvas() const { return whole_; }
+    // What was painted since the last clear, in canvas pixels; empty if nothing.
+    [[nodiscard]] QRect paintedRect() const;
+
+signals:
+    void canvasChanged(const QRect& canvasRect);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    AreaUnits units_;
-    QImage image_;
-    QRect painted_;
+    WholeCanvas canvas_;
+    QImage visible_;
+    QImage whole_;
 };
 
 }  // namespace korvix::ui

@@ -1,0 +1,158 @@
+// The whole mosaic: what scan mode paints past the visible edge is kept,
+// shown in View > Whole Mosaic, and saved by File > Save Mosaic.
+#include "portio/memory_port.h"
+#include "ui/main_window.h"
+#include "ui/mosaic_view.h"
+#include "ui/picture_box.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace korvix::ui {
+namespace {
+
+// A sensor whose every frame moves right by `dx` counts a column, with
+// every pixel at level `level`.
+class SlidingSensor {
+public:
+    void scriptFrame(MemoryPort& port, std::uint8_t dx, std::uint8_t level)
+    {
+        port.scriptStatus({});
+        for (int c = 0; c < 18; ++c) {
+            port.scriptRegisterByte(0x00);  // dy
+            port.scriptRegisterByte(dx);
+            for (int r = 0; r < 18; ++r) port.scriptRegisterByte(std::uint8_t(0x40 | level));
+        }
+    }
+};
+
+struct MosaicTest : ::testing::Test {
+    MosaicTest() { window.show(); }
+    ~MosaicTest() override
+    {
+        for (QMessageBox* box : window.findChildren<QMessageBox*>()) box->close();
+    }
+
+    QAction* action(const QString& text)
+    {
+        for (QAction* menu : window.menuBar()->actions())
+            for (QAction* a : menu->menu()->actions())
+                if (a->text().remove('&') == text) return a;
+        ADD_FAILURE() << "no action " << text.toStdString();
+        return nullptr;
+    }
+    void frame(std::uint8_t dx, std::uint8_t level)
+    {
+        sensor.scriptFrame(port, dx, level);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.findChild<QTimer*>("Timer1"), "timeout", Qt::DirectConnection));
+    }
+    void startScanning()
+    {
+        window.findChild<QCheckBox*>("scanmode")->click();
+        window.findChild<QPushButton*>("gobutton")->click();
+    }
+
+    MemoryPort port;
+    SlidingSensor sensor;
+    MainWindow window{port};
+};
+
+TEST_F(MosaicTest, ScanningPastTheRightEdgeIsKeptAndSavedWholeAndCropped)
+{
+    QAction* saveMosaic = action("Save Mosaic…");
+    EXPECT_EQ(saveMosaic->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    startScanning();
+    EXPECT_FALSE(saveMosaic->isEnabled()) << "nothing painted yet";
+
+    // Ten counts a column, 11 pixels: a frame moves the image 198 pixels to
+    // the right, from the centre (246.5) far past the edge (493) to the end.
+    for (int f = 0; f < 4; ++f) frame(10, std::uint8_t(20 + f));
+    EXPECT_TRUE(saveMosaic->isEnabled());
+    EXPECT_EQ(window.tracking().posx(), 1000) << "clamped at the far end";
+
+    const QRect painted = window.pic().paintedRect();
+    EXPECT_EQ(painted.left(), 257) << "the first column, one update (11 px) right of the centre";
+    EXPECT_EQ(painted.right(), 1017);
+    EXPECT_EQ(painted.top(), 202);
+    EXPECT_EQ(painted.height(), 18);
+    // Each column lands 11 pixels on from the one before: the last frame's
+    // fifth column at 899.
+    EXPECT_EQ(window.pic().wholeCanvas().pixel(899, 210), qRgb(92, 92, 92)) << "out of sight, kept";
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mosaic.png");
+    ASSERT_TRUE(window.saveMosaic(path)) << window.lastFailure().toStdString();
+    const QImage saved = QImage(path, "PNG").convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(saved.size(), painted.size());
+    EXPECT_GT(saved.width(), window.pic().picture().width()) << "wider than the visible area";
+    EXPECT_EQ(saved, window.pic().wholeCanvas().copy(painted));
+    EXPECT_EQ(saved.pixel(0, 0), qRgb(80, 80, 80));
+
+    // Save Picture still saves the visible part alone.
+    ASSERT_TRUE(window.savePicture(dir.filePath("picture.png")));
+    EXPECT_EQ(QImage(dir.filePath("picture.png")).size(), QSize(493, 405));
+}
+
+TEST_F(MosaicTest, AClearInBetweenStartsTheMosaicAfresh)
+{
+    startScanning();
+    frame(10, 20);
+    auto* scanmode = window.findChild<QCheckBox*>("scanmode");
+    scanmode->click();  // leaving scan mode clears all of it
+    EXPECT_TRUE(window.pic().paintedRect().isEmpty());
+    EXPECT_FALSE(action("Save Mosaic…")->isEnabled());
+    EXPECT_FALSE(window.saveMosaic(QTemporaryDir().filePath("none.png")));
+    for (QMessageBox* box : window.findChildren<QMessageBox*>()) box->close();
+
+    scanmode->click();
+    frame(0, 30);  // still: one frame at the centre
+    const QRect painted = window.pic().paintedRect();
+    EXPECT_EQ(painted, QRect(246, 202, 18, 18));
+    EXPECT_EQ(window.pic().wholeCanvas().pixel(900, 210), window.pic().wholeCanvas().pixel(0, 0))
+        << "what lay out of sight was cleared too";
+}
+
+TEST_F(MosaicTest, TheWholeMosaicWindowScalesToFitAndMarksTheMainWindowsPart)
+{
+    startScanning();
+    for (int f = 0; f < 4; ++f) frame(10, 20);
+    action("Whole Mosaic")->trigger();
+    MosaicView* view = window.mosaicView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    view->resize(761, 400);
+    QCoreApplication::processEvents();
+
+    // 761 x 18 canvas pixels into 761 x 400: one pixel a pixel, centred.
+    const QRectF shown = view->shownRect();
+    EXPECT_DOUBLE_EQ(shown.width(), 761);
+    EXPECT_DOUBLE_EQ(shown.height(), 18);
+    EXPECT_DOUBLE_EQ(shown.y(), (400 - 18) / 2.0);
+    // The main window shows canvas x 0-493, y 0-405; the mosaic starts at 257, 202.
+    const QRectF marked = view->markedFrame();
+    EXPECT_DOUBLE_EQ(marked.x(), shown.x() - 257);
+    EXPECT_DOUBLE_EQ(marked.y(), shown.y() - 202);
+    EXPECT_DOUBLE_EQ(marked.width(), 493);
+    EXPECT_DOUBLE_EQ(marked.height(), 405);
+
+    const QImage grabbed = view->grab().toImage();
+    EXPECT_EQ(grabbed.pixel(int(shown.x()), int(shown.y()) + 9), qRgb(80, 80, 80)) << "the first column, 1:1";
+    EXPECT_EQ(grabbed.pixel(int(shown.x()) + 235, int(shown.y()) + 9), qRgb(255, 200, 0)) << "the marker at x 493";
+
+    // Closed and opened again at any time.
+    view->close();
+    frame(0, 20);
+    action("Whole Mosaic")->trigger();
+    EXPECT_TRUE(window.mosaicView()->isVisible());
+}
+
+}  // namespace
+}  // namespace korvix::ui
