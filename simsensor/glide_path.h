@@ -12,7 +12,15 @@ namespace korvix::sim {
 // the page.
 class GlidePath : public SensorPath {
 public:
+    // Centred on a page of that size; `speed` 2 runs the same figure twice
+    // as fast.
+    explicit GlidePath(int pageWidth = 768, int pageHeight = 768, double speed = 1);
     [[nodiscard]] ViewPosition at(std::int64_t nanoseconds) const override;
+
+private:
+    double centreX_;
+    double centreY_;
+    double speed_;
 };
 
 }  // namespace korvix::sim

@@ -25,7 +25,7 @@ SensorRegisters::SensorRegisters(const Surface& surface, const SensorPath& path,
 
 SensorRegisters::Counts SensorRegisters::countsNow() const
 {
-    const ViewPosition p = path_.at(clock_.nanoseconds() - start_);
+    const ViewPosition p = path_.at(pathTime());
     // Up the surface is a positive vertical count.
     return {std::llround(p.x / pixelsPerCount), std::llround(-p.y / pixelsPerCount)};
 }
@@ -41,7 +41,7 @@ std::uint8_t SensorRegisters::report(std::int64_t target, std::int64_t& reported
 
 void SensorRegisters::takePicture()
 {
-    const ViewPosition p = path_.at(clock_.nanoseconds() - start_);
+    const ViewPosition p = path_.at(pathTime());
     viewX_ = static_cast<int>(std::lround(p.x));
     viewY_ = static_cast<int>(std::lround(p.y));
     nextPixel_ = 0;

@@ -46,6 +46,9 @@ public:
     std::uint8_t readRegister(std::uint8_t address) override;
     void writeRegister(std::uint8_t address, std::uint8_t value) override;
 
+    // The time on the path now: how long the chip has been running.
+    [[nodiscard]] std::int64_t pathTime() const { return clock_.nanoseconds() - start_; }
+
     // The view's top-left corner on the surface in the picture being dumped.
     [[nodiscard]] int viewX() const { return viewX_; }
     [[nodiscard]] int viewY() const { return viewY_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace korvix::sim {
 
@@ -44,7 +45,16 @@ bool onArrow(double x, double y)
 
 }  // namespace
 
-Surface::Surface() : levels_(std::size_t(size) * size)
+Surface::Surface(int width, int height, std::vector<std::uint8_t> levels)
+    : width_(width), height_(height), levels_(std::move(levels))
+{
+    if (width_ <= 0 || height_ <= 0 || levels_.size() != std::size_t(width_) * std::size_t(height_)) {
+        throw std::invalid_argument("a page needs width x height levels");
+    }
+    for (std::uint8_t& level : levels_) level = std::min<std::uint8_t>(level, 63);
+}
+
+Surface::Surface() : width_(size), height_(size), levels_(std::size_t(size) * size)
 {
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {

@@ -25,10 +25,15 @@ public:
     // What a front end says of a --sensor value that parse() refuses.
     static std::string refusal(std::string_view text);
 
-    explicit SensorChoice(Mode mode, const std::string& parportList = kernelParportList);
+    // `page`, if given, is what the simulated sensor looks at instead of
+    // the generated page.
+    explicit SensorChoice(Mode mode, const std::string& parportList = kernelParportList,
+                          std::optional<sim::Surface> page = std::nullopt);
 
     [[nodiscard]] PortIo& port();
     [[nodiscard]] bool simulated() const { return simulated_ != nullptr; }
+    // The simulated sensor, for steering it; null when a real port is in use.
+    [[nodiscard]] sim::SimulatedSensor* simulatedSensor() { return simulated_.get(); }
 
 private:
     sim::SteadyClock clock_;

@@ -1,11 +1,13 @@
 #include "ui/main_window.h"
 #include "sensor/port_selection.h"
 #include "startup/sensor_choice.h"
+#include "ui/page_file.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char* argv[])
 {
@@ -28,9 +30,16 @@ int main(int argc, char* argv[])
         QStringLiteral("The parallel port to choose at start, by its base address, such as &h378 or &hD010."),
         QStringLiteral("&hXXXX"));
     parser.addOption(portOption);
+    const QCommandLineOption pageOption(
+        QStringLiteral("sim-page"),
+        QStringLiteral("The page the simulated sensor looks at: any image Qt reads (PNG, JPEG, ...), in grey, one "
+                       "image pixel per sensor pixel. Without it, a generated page."),
+        QStringLiteral("file"));
+    parser.addOption(pageOption);
 
     korvix::SensorChoice::Mode mode = korvix::SensorChoice::Mode::Auto;
     QString startPort;
+    std::optional<korvix::sim::Surface> page;
     {
         // Options are read before the window system is reached, so --help,
         // --version and a mistyped option answer without a display.
@@ -56,11 +65,25 @@ int main(int argc, char* argv[])
                 return 2;
             }
         }
+        if (parser.isSet(pageOption)) {
+            const QString file = parser.value(pageOption);
+            if (mode == korvix::SensorChoice::Mode::Port) {
+                std::fprintf(stderr, "korvix: --sim-page goes with the simulated sensor, not --sensor=port.\n");
+                return 2;
+            }
+            QString why;
+            page = korvix::ui::loadPage(file, why);
+            if (!page) {
+                std::fprintf(stderr, "korvix: --sim-page: cannot read %s: %s\n", qPrintable(file), qPrintable(why));
+                return 2;
+            }
+        }
     }
 
     QApplication app(argc, argv);
-    korvix::SensorChoice sensor{mode};
+    korvix::SensorChoice sensor{mode, korvix::kernelParportList, std::move(page)};
     korvix::ui::MainWindow window{sensor.port(), startPort};
+    window.setSimulatedSensor(sensor.simulatedSensor());
     window.show();
     return QApplication::exec();
 }

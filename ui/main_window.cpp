@@ -5,6 +5,7 @@
 #include "portio/port_names.h"
 #include "sensor/register_map.h"
 #include "ui/mosaic_view.h"
+#include "ui/page_window.h"
 #include "ui/picture_box.h"
 #include "ui/twips.h"
 
@@ -124,6 +125,10 @@ void MainWindow::buildMenus()
     edit->addAction(tr("&Copy Picture"), QKeySequence::Copy, this, &MainWindow::copyPicture);
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(tr("&Whole Mosaic"), this, &MainWindow::showMosaicView);
+    QMenu* sensor = menuBar()->addMenu(tr("&Sensor"));
+    simulatedPage_ = sensor->addAction(tr("Simulated &Page…"), this, &MainWindow::showPageWindow);
+    simulatedPage_->setEnabled(false);
+    simulatedPage_->setToolTip(tr("Only with the simulated sensor"));
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("Check &Wiring"), this, &MainWindow::checkWiringNow);
     help->addSeparator();
@@ -317,6 +322,21 @@ void MainWindow::copyPicture()
 {
     // A copy: the picture itself looks at the canvas, which the next frame changes.
     QApplication::clipboard()->setImage(pic_->picture().copy());
+}
+
+void MainWindow::setSimulatedSensor(sim::SimulatedSensor* sensor)
+{
+    simulated_ = sensor;
+    simulatedPage_->setEnabled(sensor != nullptr);
+}
+
+void MainWindow::showPageWindow()
+{
+    if (!simulated_) return;
+    if (!pageWindow_) pageWindow_ = new PageWindow(*simulated_, this);
+    pageWindow_->show();
+    pageWindow_->raise();
+    pageWindow_->activateWindow();
 }
 
 void MainWindow::showMosaicView()

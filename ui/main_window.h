@@ -19,9 +19,14 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
+namespace korvix::sim {
+class SimulatedSensor;
+}
+
 namespace korvix::ui {
 
 class MosaicView;
+class PageWindow;
 class PictureBox;
 
 // The window `main`: the port list, "Go"/"Stop", the scan mode box and the
@@ -49,6 +54,13 @@ public:
     // View > Whole Mosaic, once opened; null before.
     [[nodiscard]] MosaicView* mosaicView() const { return mosaicView_; }
     void showMosaicView();
+
+    // The simulated sensor behind the port, if that is what is in use: it
+    // makes Sensor > Simulated Page... available.
+    void setSimulatedSensor(sim::SimulatedSensor* sensor);
+    // Sensor > Simulated Page..., once opened; null before.
+    [[nodiscard]] PageWindow* pageWindow() const { return pageWindow_; }
+    void showPageWindow();
 
 private:
     void load();
@@ -85,6 +97,9 @@ private:
     QLabel* rateStatus_;
     QAction* saveMosaic_ = nullptr;
     MosaicView* mosaicView_ = nullptr;
+    QAction* simulatedPage_ = nullptr;
+    sim::SimulatedSensor* simulated_ = nullptr;
+    PageWindow* pageWindow_ = nullptr;
 
     ScanTracking tracking_;
     FrameCapture capture_;

@@ -17,6 +17,9 @@ expect() {  # expect STATUS PATTERN ARGS...
 expect 2 '"&h10000" is not a parallel port address: too many digits' --port='&h10000'
 expect 2 '"0xD010" is not a parallel port address' --port=0xD010
 expect 2 "sensor takes auto, port or sim, not 'card'" --sensor=card
+expect 2 "sim-page: cannot read /nonexistent/page.png: File not found" --sim-page=/nonexistent/page.png
+expect 2 "sim-page goes with the simulated sensor" --sensor=port --sim-page=/nonexistent/page.png
 expect 0 '--port <&hXXXX>' --help
+expect 0 '--sim-page <file>' --help
 [ $fail -eq 0 ] && echo "korvix usage: all passed"
 exit $fail

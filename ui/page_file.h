@@ -1,0 +1,17 @@
+#pragma once
+
+#include "simsensor/surface.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace korvix::ui {
+
+// A page for the simulated sensor from any image Qt reads (PNG, JPEG, ...):
+// turned to grey, one image pixel per sensor pixel, each grey g (0-255)
+// becoming level g / 4, which the sensor's frames show as grey 4 x level.
+// On failure, says why in `why`.
+std::optional<sim::Surface> loadPage(const QString& path, QString& why);
+
+}  // namespace korvix::ui
