@@ -1,5 +1,6 @@
 #include "probe/terminal.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -31,7 +32,7 @@ void prepareConsole()
     // The wiring sentences say "1 kΩ".
     SetConsoleOutputCP(CP_UTF8);
     // Frames in PGM are bytes, not text.
-    _setmode(_fileno(stdout), 0x8000 /* _O_BINARY */);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace korvix::probe

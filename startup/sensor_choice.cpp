@@ -15,13 +15,13 @@ std::string SensorChoice::refusal(std::string_view text)
     return "--sensor takes auto, port or sim, not '" + std::string(text) + "'.";
 }
 
-SensorChoice::SensorChoice(Mode mode, const std::string& parportList, std::optional<sim::Surface> page)
+SensorChoice::SensorChoice(Mode mode, const std::string& portSource, std::optional<sim::Surface> page)
 {
-    std::vector<ParportEntry> ports;
-    if (mode != Mode::Sim) ports = readParportList(parportList);
-    if (mode == Mode::Port || (mode == Mode::Auto && !ports.empty())) {
-        real_ = std::make_unique<PpdevPorts>(std::move(ports));
-    } else {
+    if (mode != Mode::Sim) {
+        MachinePorts machine = openMachinePorts(portSource);
+        if (mode == Mode::Port || machine.ready) real_ = std::move(machine.port);
+    }
+    if (!real_) {
         simulated_ = std::make_unique<sim::SimulatedSensor>(clock_, page ? std::move(*page) : sim::Surface());
     }
 }

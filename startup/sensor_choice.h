@@ -1,7 +1,7 @@
 #pragma once
 
 #include "portio/port_io.h"
-#include "portio/ppdev_ports.h"
+#include "portio/machine_ports.h"
 #include "simsensor/simulated_sensor.h"
 
 #include <memory>
@@ -12,8 +12,9 @@
 namespace korvix {
 
 // Which sensor the program talks to, as `--sensor` chooses it:
-//   auto  the machine's parallel ports when the kernel lists any, else the
-//         simulated sensor;
+//   auto  the machine's parallel ports when they can be had (Linux: the
+//         kernel lists one; Windows: the port-access library loads with its
+//         driver running), else the simulated sensor;
 //   port  the machine's parallel ports, even when there are none (every
 //         access then says how to get one);
 //   sim   the simulated sensor.
@@ -25,9 +26,10 @@ public:
     // What a front end says of a --sensor value that parse() refuses.
     static std::string refusal(std::string_view text);
 
-    // `page`, if given, is what the simulated sensor looks at instead of
-    // the generated page.
-    explicit SensorChoice(Mode mode, const std::string& parportList = kernelParportList,
+    // `portSource` is where the machine's ports are looked for (see
+    // openMachinePorts); `page`, if given, is what the simulated sensor looks
+    // at instead of the generated page.
+    explicit SensorChoice(Mode mode, const std::string& portSource = defaultPortSource,
                           std::optional<sim::Surface> page = std::nullopt);
 
     [[nodiscard]] PortIo& port();
@@ -38,7 +40,7 @@ public:
 private:
     sim::SteadyClock clock_;
     std::unique_ptr<sim::SimulatedSensor> simulated_;
-    std::unique_ptr<PpdevPorts> real_;
+    std::unique_ptr<PortIo> real_;
 };
 
 }  // namespace korvix

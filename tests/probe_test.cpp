@@ -5,11 +5,11 @@
 #include "support/manual_ticker.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace korvix::probe {
@@ -153,7 +153,7 @@ TEST_F(ProbeRunTest, TextDrawsEachFrameAsEighteenLinesOfEighteenCells)
 
 TEST_F(ProbeRunTest, AScanWritesTheMosaicAndAFailedOneLeavesTheEarlierFile)
 {
-    const fs::path dir = fs::temp_directory_path() / ("korvix-probe-" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("korvix-probe-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     const std::string mosaic = (dir / "m.pgm").string();
     ASSERT_EQ(run({"--scan", "--seconds=4", "--output=" + mosaic}), 0) << contents(err);

@@ -81,7 +81,7 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
-    korvix::SensorChoice sensor{mode, korvix::kernelParportList, std::move(page)};
+    korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page)};
     korvix::ui::MainWindow window{sensor.port(), startPort};
     window.setSimulatedSensor(sensor.simulatedSensor());
     window.show();
