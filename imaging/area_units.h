@@ -31,6 +31,7 @@ public:
 
     [[nodiscard]] float width() const;
     [[nodiscard]] float height() const;
+    [[nodiscard]] bool devicePixels() const { return devicePixels_; }
     [[nodiscard]] int pixelWidth() const { return pixelWidth_; }
     [[nodiscard]] int pixelHeight() const { return pixelHeight_; }
 

@@ -28,6 +28,14 @@ WholeCanvas::WholeCanvas(int visibleWidth, int visibleHeight, float userWidth, f
 {
 }
 
+PixelRect WholeCanvas::boxPixels(float x1, float y1, float x2, float y2) const
+{
+    const PixelSpan xs = units_.columns(x1, x2);
+    const PixelSpan ys = units_.rows(y1, y2);
+    if (xs.empty() || ys.empty()) return {};
+    return {xs.first, ys.first, xs.last - xs.first, ys.last - ys.first};
+}
+
 void WholeCanvas::fillBox(float x1, float y1, float x2, float y2, Rgb24 colour)
 {
     const PixelSpan xs = units_.columns(x1, x2);

@@ -40,6 +40,11 @@ public:
     [[nodiscard]] float width() const override { return units_.width(); }
     [[nodiscard]] float height() const override { return units_.height(); }
     void fillBox(float x1, float y1, float x2, float y2, Rgb24 colour) override;
+    // The pixels fillBox would fill for that box; empty if none.
+    [[nodiscard]] PixelRect boxPixels(float x1, float y1, float x2, float y2) const;
+    // In the area's own units (not pixels), as the starting units and the
+    // 18 x 18 grid are.
+    [[nodiscard]] bool inUserUnits() const { return !units_.devicePixels(); }
     // Clears all of it, the part out of sight too.
     void clear() override;
 

@@ -6,12 +6,23 @@ void SerialInterface::hostWrites(std::uint8_t dataRegister)
 {
     hostData_ = (dataRegister & 0x08) != 0;
     const bool high = (dataRegister & 0x80) != 0;
-    if (high == clockHigh_) return;
+    if (high == clockHigh_) {
+        heldWrite_ = true;
+        return;
+    }
     clockHigh_ = high;
 
-    const std::int64_t now = clock_.nanoseconds();
-    if (now - lastEdge_ > resyncTimeout) resync();
-    lastEdge_ = now;
+    // Reading the clock costs as much as the rest of an edge, so the chip
+    // looks at it only where a pause can end: a host makes each bit as a
+    // falling then a rising edge, back to back, and pauses with the clock
+    // high (the next edge falls) or comes back with a write that leaves a
+    // low clock low (the rising edge follows a write that moved nothing).
+    if (!high || heldWrite_) {
+        const std::int64_t now = clock_.nanoseconds();
+        if (now - lastEdge_ > resyncTimeout) resync();
+        lastEdge_ = now;
+    }
+    heldWrite_ = false;
 
     if (high) {
         risingEdge();

@@ -20,7 +20,9 @@ namespace korvix::sim {
 // `resyncTimeout`, whatever transaction was under way is dropped and the next
 // edge starts a fresh address byte. A host that cut a transaction short, or
 // made stray edges, is therefore understood again after it pauses — as it
-// does between frames.
+// does between frames. The pause is seen at the edge that ends it when that
+// edge falls, or rises after a write that moved no clock: where every host
+// that makes its bits as falling-rising pairs comes back from one.
 class SerialInterface {
 public:
     static constexpr std::int64_t resyncTimeout = 20'000'000;  // ns
@@ -47,7 +49,8 @@ private:
     bool clockHigh_ = true;  // the line idles high
     bool hostData_ = true;
     bool chipData_ = true;    // released
-    std::int64_t lastEdge_ = 0;
+    std::int64_t lastEdge_ = 0;  // of the last edge the clock was read at
+    bool heldWrite_ = false;     // the last write moved no clock
 
     Phase phase_ = Phase::Address;
     int bits_ = 0;

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <qdrawutil.h>
 
+#include <cmath>
+
 namespace korvix::ui {
 
 namespace {
@@ -36,16 +38,19 @@ PictureBox::PictureBox(QSize outer, float userWidth, float userHeight, QWidget* 
 
 void PictureBox::useDevicePixels()
 {
+    settle();
     canvas_.useDevicePixels();
 }
 
 void PictureBox::setUserHeight(float units)
 {
+    settle();
     canvas_.setUserHeight(units);
 }
 
 void PictureBox::setUserWidth(float units)
 {
+    settle();
     canvas_.setUserWidth(units);
 }
 
@@ -59,25 +64,82 @@ float PictureBox::height() const
     return canvas_.height();
 }
 
+PictureBox::Cell* PictureBox::cellFor(float x1, float y1, float x2, float y2)
+{
+    if (!canvas_.inUserUnits() || x1 != std::floor(x1) || y1 != std::floor(y1) || x2 != x1 + 1 || y2 != y1 + 1 ||
+        x1 < 0 || y1 < 0 || x1 >= cells || y1 >= cells) {
+        return nullptr;
+    }
+    return &cells_[std::size_t(y1) * cells + std::size_t(x1)];
+}
+
 void PictureBox::fillBox(float x1, float y1, float x2, float y2, Rgb24 colour)
 {
+    if (Cell* cell = cellFor(x1, y1, x2, y2)) {
+        if (!cell->pending) {
+            cell->pixels = canvas_.boxPixels(x1, y1, x2, y2);
+            cell->pending = true;
+            ++pending_;
+            pendingArea_.unite(cell->pixels);
+        }
+        cell->colour = colour;
+        pendingChanged_.unite(cell->pixels);
+        return;
+    }
+    // Anything else lands in order: after every cell painted before it.
+    settle();
     canvas_.fillBox(x1, y1, x2, y2, colour);
+}
+
+void PictureBox::settle() const
+{
+    if (pending_ == 0) return;
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        Cell& cell = cells_[i];
+        if (!cell.pending) continue;
+        const auto x = float(i % cells), y = float(i / cells);
+        canvas_.fillBox(x, y, x + 1, y + 1, cell.colour);
+        cell.pending = false;
+    }
+    pending_ = 0;
+    pendingArea_ = {};
 }
 
 void PictureBox::clear()
 {
+    for (Cell& cell : cells_) cell.pending = false;
+    pending_ = 0;
+    pendingArea_ = {};
+    pendingChanged_ = {};
     canvas_.clear();
     showPainted();
 }
 
+const QImage& PictureBox::picture() const
+{
+    settle();
+    return visible_;
+}
+
+const QImage& PictureBox::wholeCanvas() const
+{
+    settle();
+    return whole_;
+}
+
 QRect PictureBox::paintedRect() const
 {
-    return rectOf(canvas_.painted());
+    PixelRect painted = canvas_.painted();
+    painted.unite(pendingArea_);
+    return rectOf(painted);
 }
 
 void PictureBox::showPainted()
 {
-    const QRect changed = rectOf(canvas_.takeChanged());
+    PixelRect changedArea = canvas_.takeChanged();
+    changedArea.unite(pendingChanged_);
+    pendingChanged_ = {};
+    const QRect changed = rectOf(changedArea);
     if (changed.isEmpty()) return;
     const QRect shown = changed & visible_.rect();
     if (!shown.isEmpty()) update(shown.translated(border, border));
@@ -87,10 +149,20 @@ void PictureBox::showPainted()
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    qDrawWinPanel(&painter, rect(), palette(), true, nullptr);
     const QRect inner(border, border, visible_.width(), visible_.height());
+    if (!inner.contains(event->rect())) qDrawWinPanel(&painter, rect(), palette(), true, nullptr);
     const QRect target = event->rect() & inner;
-    painter.drawImage(target, visible_, target.translated(-border, -border));
+    const QRect source = target.translated(-border, -border);
+
+    // Where every cell of the grid is pending, they alone make the picture.
+    const bool cellsCoverIt = pending_ == cells * cells && rectOf(pendingArea_).contains(source);
+    if (!cellsCoverIt) painter.drawImage(target, visible_, source);
+    if (pending_ == 0) return;
+    for (const Cell& cell : cells_) {
+        if (!cell.pending) continue;
+        const QRect box = rectOf(cell.pixels).translated(border, border) & target;
+        if (!box.isEmpty()) painter.fillRect(box, QColor::fromRgb(0xFF000000u | cell.colour));
+    }
 }
 
 }  // namespace korvix::ui

@@ -4,6 +4,8 @@
 #include "imaging/whole_canvas.h"
 
 #include <QImage>
+
+#include <array>
 #include <QRect>
 #include <QWidget>
 
@@ -38,8 +40,8 @@ public:
 
     // The inner part as it is shown; and the whole canvas. Both look at the
     // canvas's own pixels, without a copy.
-    [[nodiscard]] const QImage& picture() const { return visible_; }
-    [[nodiscard]] const QImage& wholeCanvas() const { return whole_; }
+    [[nodiscard]] const QImage& picture() const;
+    [[nodiscard]] const QImage& wholeCanvas() const;
     // What was painted since the last clear, in canvas pixels; empty if nothing.
     [[nodiscard]] QRect paintedRect() const;
 
@@ -50,9 +52,29 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    WholeCanvas canvas_;
+    // In the area's own units a frame paints whole unit cells, and in the
+    // 18 x 18 grid its cells cover the whole area. Such a cell is painted
+    // straight to the screen, and written into the canvas only when the
+    // canvas is next read or painted on otherwise: so each frame's pixels
+    // are written once, not once into the canvas and again to the screen.
+    struct Cell {
+        PixelRect pixels;
+        Rgb24 colour = 0;
+        bool pending = false;
+    };
+    static constexpr int cells = 18;
+
+    [[nodiscard]] Cell* cellFor(float x1, float y1, float x2, float y2);
+    // Writes the pending cells into the canvas.
+    void settle() const;
+
+    mutable WholeCanvas canvas_;
     QImage visible_;
     QImage whole_;
+    mutable std::array<Cell, cells * cells> cells_{};
+    mutable int pending_ = 0;
+    mutable PixelRect pendingArea_;  // all pending cells
+    PixelRect pendingChanged_;       // cells changed since last shown
 };
 
 }  // namespace korvix::ui

@@ -156,3 +156,43 @@ TEST_F(MosaicTest, TheWholeMosaicWindowScalesToFitAndMarksTheMainWindowsPart)
 
 }  // namespace
 }  // namespace korvix::ui
+
+namespace korvix::ui {
+namespace {
+
+// In the area's own units, whole cells go straight to the screen and reach
+// the canvas when it is read; whatever is read or shown is the same either way.
+TEST(PictureBoxCells, WhatIsShownAndWhatIsReadAgreeInEveryOrderOfPainting)
+{
+    PictureBox pic{QSize(497, 409), 462.1875f, 379.6875f};
+    pic.show();
+    pic.setUserHeight(18);
+    pic.setUserWidth(18);
+    const auto shown = [&pic] {
+        pic.repaint();
+        return pic.grab().toImage().copy(2, 2, 493, 405).convertToFormat(QImage::Format_RGB32);
+    };
+
+    pic.fillBox(0, 0, 1, 1, 0xFF0000);          // a cell
+    pic.fillBox(0.5f, 0.5f, 1.5f, 1.5f, 0x0000FF);  // not a cell: lands over it
+    EXPECT_EQ(pic.picture().pixel(20, 15), qRgb(0, 0, 255));
+    EXPECT_EQ(pic.picture().pixel(5, 5), qRgb(255, 0, 0));
+    pic.fillBox(0, 0, 1, 1, 0x00FF00);          // the cell again, over both
+    EXPECT_EQ(shown(), pic.picture());
+    EXPECT_EQ(pic.picture().pixel(20, 15), qRgb(0, 255, 0));
+    EXPECT_EQ(pic.picture().pixel(30, 15), qRgb(0, 0, 255)) << "beyond the cell, the box stays";
+
+    // A whole frame of cells, then a change of units: the cells land first.
+    for (int c = 0; c < 18; ++c)
+        for (int r = 0; r < 18; ++r) pic.fillBox(float(c), float(r), float(c + 1), float(r + 1), grey(std::uint32_t(c * 8 + r)));
+    EXPECT_EQ(shown(), pic.picture());
+    EXPECT_EQ(pic.paintedRect(), QRect(0, 0, 493, 405));
+    pic.useDevicePixels();
+    EXPECT_EQ(pic.picture().pixel(492, 404), qRgb(17 * 8 + 17, 17 * 8 + 17, 17 * 8 + 17));
+    pic.clear();
+    EXPECT_TRUE(pic.paintedRect().isEmpty());
+    EXPECT_EQ(shown(), pic.picture());
+}
+
+}  // namespace
+}  // namespace korvix::ui
