@@ -1,5 +1,6 @@
 #include "portio/inpout_ports.h"
 
+#include "portio/no_port_help.h"
 #include "portio/port_error.h"
 #include "portio/port_names.h"
 
@@ -104,14 +105,7 @@ void InpoutPorts::check(std::int32_t port, std::int32_t offset, const char* acce
                             " on the parallel port at " + hexPortName(b) + ".");
         }
     }
-    std::string text = "No parallel port at " + hexPortName(base);
-    if (ports_.empty()) throw PortError(text + ": Windows lists no LPT port.");
-    text += "; this machine has ";
-    for (std::size_t i = 0; i < ports_.size(); ++i) {
-        if (i > 0) text += i + 1 == ports_.size() ? " and " : ", ";
-        text += hexPortName(ports_[i].base) + " (" + ports_[i].device + ")";
-    }
-    throw PortError(text + (ports_.size() == 1 ? ": choose it in the port list." : ": choose one in the port list."));
+    throw PortError(noPortAt(base, ports_, "Windows lists no LPT port") + ".");
 }
 
 void InpoutPorts::Out32(std::int16_t port, std::int16_t value)

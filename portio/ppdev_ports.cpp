@@ -1,5 +1,6 @@
 #include "portio/ppdev_ports.h"
 
+#include "portio/no_port_help.h"
 #include "portio/port_error.h"
 #include "portio/port_names.h"
 
@@ -109,20 +110,13 @@ PpdevPorts::Port& PpdevPorts::portFor(std::int16_t port, std::int16_t offset, co
     throw PortError(noPortAt(number - offset) + ".");
 }
 
-// Says that `base` has no port, and which ports there are instead.
 std::string PpdevPorts::noPortAt(std::int32_t base) const
 {
-    std::string text = "No parallel port at " + hexPortName(base);
-    if (ports_.empty()) {
-        return text + ": the kernel lists no parallel ports. Load the parport_pc and ppdev modules "
-                      "(sudo modprobe parport_pc ppdev), or start Korvix with --sensor=sim";
-    }
-    text += "; this machine has ";
-    for (std::size_t i = 0; i < ports_.size(); ++i) {
-        if (i > 0) text += i + 1 == ports_.size() ? " and " : ", ";
-        text += hexPortName(ports_[i].entry.base) + " (" + ports_[i].entry.device + ")";
-    }
-    return text + (ports_.size() == 1 ? ": choose it in the port list" : ": choose one in the port list");
+    std::vector<ParportEntry> listed;
+    for (const Port& p : ports_) listed.push_back(p.entry);
+    return korvix::noPortAt(base, listed,
+                            "the kernel lists no parallel ports. Load the parport_pc and ppdev modules "
+                            "(sudo modprobe parport_pc ppdev), or start Korvix with --sensor=sim");
 }
 
 void PpdevPorts::open(Port& port)

@@ -6,6 +6,7 @@
 #include "simsensor/simulated_sensor.h"
 #include "support/fake_ppdev.h"
 #include "support/pixel_canvas.h"
+#include "support/port_failure.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -69,17 +70,10 @@ struct PpdevPortsTest : ::testing::Test {
 
     static std::vector<ParportEntry> onePort() { return {{0x378, "/dev/parport0"}}; }
 
-    // Runs `action`, which must throw a PortError, and returns its message.
     template <typename F>
     static std::string failure(F action)
     {
-        try {
-            action();
-        } catch (const PortError& e) {
-            return e.what();
-        }
-        ADD_FAILURE() << "no PortError";
-        return {};
+        return testing::portFailure(action);
     }
 
     sim::ManualClock clock;

@@ -2,6 +2,7 @@
 // shown in View > Whole Mosaic, and saved by File > Save Mosaic.
 #include "portio/memory_port.h"
 #include "ui/main_window.h"
+#include "support/menu_action.h"
 #include "ui/mosaic_view.h"
 #include "ui/picture_box.h"
 
@@ -41,14 +42,7 @@ struct MosaicTest : ::testing::Test {
         for (QMessageBox* box : window.findChildren<QMessageBox*>()) box->close();
     }
 
-    QAction* action(const QString& text)
-    {
-        for (QAction* menu : window.menuBar()->actions())
-            for (QAction* a : menu->menu()->actions())
-                if (a->text().remove('&') == text) return a;
-        ADD_FAILURE() << "no action " << text.toStdString();
-        return nullptr;
-    }
+    QAction* action(const QString& text) { return testing::menuAction(window, text); }
     void frame(std::uint8_t dx, std::uint8_t level)
     {
         sensor.scriptFrame(port, dx, level);

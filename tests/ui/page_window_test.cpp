@@ -3,6 +3,7 @@
 #include "sensor/sensor_link.h"
 #include "simsensor/simulated_sensor.h"
 #include "ui/main_window.h"
+#include "support/menu_action.h"
 #include "ui/page_file.h"
 #include "ui/page_window.h"
 
@@ -165,10 +166,7 @@ TEST(PageMenu, SimulatedPageIsOnlyThereForTheSimulatedSensor)
     sim::ManualClock clock;
     sim::SimulatedSensor sensor{clock};
     MainWindow window{sensor.port()};
-    QAction* page = nullptr;
-    for (QAction* menu : window.menuBar()->actions())
-        for (QAction* a : menu->menu()->actions())
-            if (a->text().remove('&') == "Simulated Page…") page = a;
+    QAction* page = testing::menuAction(window, "Simulated Page…");
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->isEnabled());
     window.setSimulatedSensor(&sensor);

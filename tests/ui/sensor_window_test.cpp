@@ -4,6 +4,7 @@
 #include "simsensor/simulated_sensor.h"
 #include "support/manual_ticker.h"
 #include "ui/main_window.h"
+#include "support/menu_action.h"
 #include "ui/picture_box.h"
 
 #include <QCheckBox>
@@ -33,14 +34,7 @@ struct SensorWindowTest : ::testing::Test {
 
     QPushButton* gobutton() { return window.findChild<QPushButton*>("gobutton"); }
     QTimer* timer1() { return window.findChild<QTimer*>("Timer1"); }
-    QAction* action(const QString& text)
-    {
-        for (QAction* menu : window.menuBar()->actions())
-            for (QAction* a : menu->menu()->actions())
-                if (a->text().remove('&') == text) return a;
-        ADD_FAILURE() << "no action " << text.toStdString();
-        return nullptr;
-    }
+    QAction* action(const QString& text) { return testing::menuAction(window, text); }
 
     sim::ManualClock clock;
     sim::SimulatedSensor sensor{clock};

@@ -6,6 +6,7 @@
 #include "portio/port_error.h"
 #include "startup/sensor_choice.h"
 #include "support/pixel_canvas.h"
+#include "support/port_failure.h"
 
 #include <windows.h>
 
@@ -24,17 +25,7 @@ long libraryAccesses()
     return count ? count() : -1;
 }
 
-template <typename F>
-std::string failure(F action)
-{
-    try {
-        action();
-    } catch (const PortError& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no PortError";
-    return {};
-}
+using testing::portFailure;
 
 TEST(InpoutPorts, WholeFramesRunThroughTheLibraryOneCallAnAccess)
 {
@@ -74,7 +65,7 @@ TEST(InpoutPorts, EachWayTheLibraryFailsSaysHowToMendIt)
         InpoutPorts ports{{}, c.library};
         EXPECT_FALSE(ports.ready()) << c.library;
         for (int attempt = 0; attempt < 2; ++attempt) {  // each "Go" tries again
-            const std::string message = failure([&] { ports.Out32(0x378, 0x88); });
+            const std::string message = portFailure([&] { ports.Out32(0x378, 0x88); });
             EXPECT_EQ(message.find(c.says), 0u) << message;
         }
     }
@@ -96,7 +87,7 @@ TEST(InpoutPorts, OnlyTheDataAndStatusRegistersOfKnownPortsAreTouched)
         {true, 0x3BC, "No parallel port at &h3BC; this machine has &hD010 (LPT2): choose it in the port list."},
     };
     for (const auto& c : refused) {
-        EXPECT_EQ(failure([&] { c.write ? ports.Out32(c.port, 0) : void(ports.Inp32(c.port)); }), c.message);
+        EXPECT_EQ(portFailure([&] { c.write ? ports.Out32(c.port, 0) : void(ports.Inp32(c.port)); }), c.message);
     }
     EXPECT_EQ(libraryAccesses(), before) << "nothing refused reached the library";
 
@@ -115,7 +106,7 @@ TEST(InpoutPorts, ThePortListAndWhatTheStatusBarSays)
     InpoutPorts none{readLptList(), "fake_inpout.dll"};
     EXPECT_TRUE(none.listedBases().empty());
     EXPECT_EQ(none.describe(0x378), "Port &h378 through fake_inpout.dll (Windows lists no LPT port there)");
-    EXPECT_EQ(failure([&] { none.Out32(0x3BC, 0); }), "No parallel port at &h3BC: Windows lists no LPT port.");
+    EXPECT_EQ(portFailure([&] { none.Out32(0x3BC, 0); }), "No parallel port at &h3BC: Windows lists no LPT port.");
 
     InpoutPorts two{{{0x378, "LPT1"}, {0xD010, "LPT2"}}, "fake_inpout.dll"};
     EXPECT_EQ(two.describe(0x378), "Parallel port LPT1 &h378");
@@ -130,7 +121,7 @@ TEST(InpoutPorts, AutoTakesTheLibraryOnlyWhenItsDriverIsOpen)
     EXPECT_TRUE(SensorChoice(SensorChoice::Mode::Auto, "no_such_inpout.dll").simulated());
     SensorChoice port{SensorChoice::Mode::Port, "no_such_inpout.dll"};
     EXPECT_FALSE(port.simulated());
-    EXPECT_NE(failure([&] { port.port().Out32(0x378, 0x88); }).find("Cannot load"), std::string::npos);
+    EXPECT_NE(portFailure([&] { port.port().Out32(0x378, 0x88); }).find("Cannot load"), std::string::npos);
 }
 
 }  // namespace
