@@ -50,7 +50,6 @@ public:
 
     // What is painted stays; only what is painted from now on has it.
     void setBackground(Rgb24 colour) { background_ = 0xFF000000u | colour; }
-    [[nodiscard]] Rgb24 background() const { return background_ & 0xFFFFFFu; }
 
     [[nodiscard]] int visibleWidth() const { return units_.pixelWidth(); }
     [[nodiscard]] int visibleHeight() const { return units_.pixelHeight(); }

@@ -35,6 +35,8 @@ const char* const InpoutPorts::defaultLibrary = "inpout32.dll";
 InpoutPorts::InpoutPorts(std::vector<ParportEntry> lptPorts, std::string library)
     : ports_(std::move(lptPorts)), library_(std::move(library))
 {
+    for (const ParportEntry& p : ports_) reachable_.push_back(p.base);
+    for (const std::int32_t b : standardBases) reachable_.push_back(b);
 }
 
 InpoutPorts::~InpoutPorts()
@@ -87,19 +89,10 @@ bool InpoutPorts::ready()
 void InpoutPorts::check(std::int32_t port, std::int32_t offset, const char* access) const
 {
     const std::int32_t base = port - offset;
-    for (const ParportEntry& p : ports_) {
-        if (p.base == base) return;
-    }
-    for (const std::int32_t b : standardBases) {
+    for (const std::int32_t b : reachable_) {
         if (b == base) return;
     }
-    for (const ParportEntry& p : ports_) {
-        if (port >= p.base && port <= p.base + 2) {
-            throw PortError("Korvix never " + std::string(access) + " " + hexPortName(port) +
-                            " on the parallel port at " + hexPortName(p.base) + ".");
-        }
-    }
-    for (const std::int32_t b : standardBases) {
+    for (const std::int32_t b : reachable_) {
         if (port >= b && port <= b + 2) {
             throw PortError("Korvix never " + std::string(access) + " " + hexPortName(port) +
                             " on the parallel port at " + hexPortName(b) + ".");

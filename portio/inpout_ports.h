@@ -45,6 +45,7 @@ private:
     void check(std::int32_t port, std::int32_t offset, const char* access) const;
 
     std::vector<ParportEntry> ports_;
+    std::vector<std::int32_t> reachable_;  // the listed bases, then &h378 and &h278
     std::string library_;
     void* module_ = nullptr;
     Out32Call out32_ = nullptr;
