@@ -2,23 +2,12 @@
 
 #include "imaging/area_units.h"
 #include "imaging/drawing_area.h"
+#include "imaging/pixel_rect.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace korvix {
-
-// A run of pixels on a canvas: [x, x + width) x [y, y + height).
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-
-    [[nodiscard]] bool empty() const { return width <= 0 || height <= 0; }
-    void unite(const PixelRect& other);
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 // The drawing area as both front ends keep it: every pixel that any frame
 // can paint, retained. Its top-left part is the visible area, and in the
