@@ -1,10 +1,12 @@
 #include "ui/picture_box.h"
 
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <qdrawutil.h>
 
 #include <cmath>
+#include <optional>
 
 namespace korvix::ui {
 
@@ -20,6 +22,40 @@ QImage view(const WholeCanvas& canvas, int width, int height)
 QRect rectOf(const PixelRect& r)
 {
     return r.empty() ? QRect() : QRect(r.x, r.y, r.width, r.height);
+}
+
+// The window's own pixels, where the painter lays them one to one as opaque
+// 32-bit words: on a screen at one pixel per unit, Qt's usual backing store.
+struct WindowPixels {
+    std::uint32_t* words;
+    std::ptrdiff_t stride;
+    QPoint offset;  // of this widget's (0, 0)
+    QRect bounds;
+};
+
+std::optional<WindowPixels> windowPixels(QPainter& painter)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
+        painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        return std::nullopt;
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) return std::nullopt;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32 &&
+         format != QImage::Format_ARGB32) ||
+        image->devicePixelRatio() != 1.0 || !image->isDetached()) {
+        return std::nullopt;
+    }
+    const QTransform transform = painter.deviceTransform();
+    const QPoint offset(int(transform.dx()), int(transform.dy()));
+    if (transform.type() > QTransform::TxTranslate || offset.x() != transform.dx() || offset.y() != transform.dy()) {
+        return std::nullopt;
+    }
+    return WindowPixels{reinterpret_cast<std::uint32_t*>(image->bits()), image->bytesPerLine() / 4, offset,
+                        image->rect()};
 }
 
 }  // namespace
@@ -146,6 +182,30 @@ void PictureBox::showPainted()
     emit canvasChanged(changed);
 }
 
+void PictureBox::writeCells(std::uint32_t* words, std::ptrdiff_t stride, QPoint origin, const QRect& area) const
+{
+    // A row of cells at a time, each line of pixels left to right: written
+    // cell by cell, the same pixels cost the window about a sixth more.
+    std::array<PixelRun, cells> runs;
+    std::size_t count = 0;
+    QRect band;
+    const auto fill = [&] {
+        if (count > 0) fillRuns(words, stride, band.y(), band.height(), {runs.data(), count});
+        count = 0;
+    };
+    for (const Cell& cell : cells_) {
+        if (!cell.pending) continue;
+        const QRect box = rectOf(cell.pixels).translated(origin) & area;
+        if (box.isEmpty()) continue;
+        if (count == runs.size() || box.top() != band.top() || box.height() != band.height()) {
+            fill();
+            band = box;
+        }
+        runs[count++] = {box.x(), box.width(), 0xFF000000u | cell.colour};
+    }
+    fill();
+}
+
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -158,6 +218,17 @@ void PictureBox::paintEvent(QPaintEvent* event)
     const bool cellsCoverIt = pending_ == cells * cells && rectOf(pendingArea_).contains(source);
     if (!cellsCoverIt) painter.drawImage(target, visible_, source);
     if (pending_ == 0) return;
+
+    // Three hundred fillRect calls cost the window more than the pixels they
+    // fill, so where it can the box writes its cells itself.
+    if (const std::optional<WindowPixels> window = windowPixels(painter)) {
+        const QPoint origin = window->offset + QPoint(border, border);
+        for (const QRect& part : event->region()) {
+            const QRect area = (part & target).translated(window->offset) & window->bounds;
+            if (!area.isEmpty()) writeCells(window->words, window->stride, origin, area);
+        }
+        return;
+    }
     for (const Cell& cell : cells_) {
         if (!cell.pending) continue;
         const QRect box = rectOf(cell.pixels).translated(border, border) & target;

@@ -67,6 +67,9 @@ private:
     [[nodiscard]] Cell* cellFor(float x1, float y1, float x2, float y2);
     // Writes the pending cells into the canvas.
     void settle() const;
+    // Writes the pending cells straight into a window's 32-bit pixels, within
+    // `area` there, with the canvas's top-left corner at `origin`.
+    void writeCells(std::uint32_t* words, std::ptrdiff_t stride, QPoint origin, const QRect& area) const;
 
     mutable WholeCanvas canvas_;
     QImage visible_;

@@ -12,7 +12,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -160,11 +162,19 @@ TEST(PictureBoxCells, WhatIsShownAndWhatIsReadAgreeInEveryOrderOfPainting)
 {
     PictureBox pic{QSize(497, 409), 462.1875f, 379.6875f};
     pic.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pic));
     pic.setUserHeight(18);
     pic.setUserWidth(18);
-    const auto shown = [&pic] {
+    // What the window shows, read back from its own pixels, and what the box
+    // paints on a device whose pixels it does not write itself (24-bit ones
+    // here): both taken before the picture is read, which settles the cells.
+    const auto shownMatchesPicture = [&pic] {
         pic.repaint();
-        return pic.grab().toImage().copy(2, 2, 493, 405).convertToFormat(QImage::Format_RGB32);
+        const QImage onScreen = pic.screen()->grabWindow(pic.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage rendered(pic.size(), QImage::Format_RGB888);
+        pic.render(&rendered);
+        EXPECT_EQ(onScreen, rendered.convertToFormat(QImage::Format_RGB32));
+        EXPECT_EQ(onScreen.copy(2, 2, 493, 405), pic.picture());
     };
 
     pic.fillBox(0, 0, 1, 1, 0xFF0000);          // a cell
@@ -172,20 +182,20 @@ TEST(PictureBoxCells, WhatIsShownAndWhatIsReadAgreeInEveryOrderOfPainting)
     EXPECT_EQ(pic.picture().pixel(20, 15), qRgb(0, 0, 255));
     EXPECT_EQ(pic.picture().pixel(5, 5), qRgb(255, 0, 0));
     pic.fillBox(0, 0, 1, 1, 0x00FF00);          // the cell again, over both
-    EXPECT_EQ(shown(), pic.picture());
+    shownMatchesPicture();
     EXPECT_EQ(pic.picture().pixel(20, 15), qRgb(0, 255, 0));
     EXPECT_EQ(pic.picture().pixel(30, 15), qRgb(0, 0, 255)) << "beyond the cell, the box stays";
 
     // A whole frame of cells, then a change of units: the cells land first.
     for (int c = 0; c < 18; ++c)
         for (int r = 0; r < 18; ++r) pic.fillBox(float(c), float(r), float(c + 1), float(r + 1), grey(std::uint32_t(c * 8 + r)));
-    EXPECT_EQ(shown(), pic.picture());
+    shownMatchesPicture();
     EXPECT_EQ(pic.paintedRect(), QRect(0, 0, 493, 405));
     pic.useDevicePixels();
     EXPECT_EQ(pic.picture().pixel(492, 404), qRgb(17 * 8 + 17, 17 * 8 + 17, 17 * 8 + 17));
     pic.clear();
     EXPECT_TRUE(pic.paintedRect().isEmpty());
-    EXPECT_EQ(shown(), pic.picture());
+    shownMatchesPicture();
 }
 
 }  // namespace
