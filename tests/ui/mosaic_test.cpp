@@ -2,7 +2,7 @@
 // shown in View > Whole Mosaic, and saved by File > Save Mosaic.
 #include "portio/memory_port.h"
 #include "ui/main_window.h"
-#include "support/menu_action.h"
+#include "support/window_controls.h"
 #include "ui/mosaic_view.h"
 #include "ui/picture_box.h"
 
@@ -10,12 +10,9 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -41,19 +38,19 @@ struct MosaicTest : ::testing::Test {
     MosaicTest() { window.show(); }
     ~MosaicTest() override
     {
-        for (QMessageBox* box : window.findChildren<QMessageBox*>()) box->close();
+        testing::closeMessageBoxes(window);
     }
 
     QAction* action(const QString& text) { return testing::menuAction(window, text); }
     void frame(std::uint8_t dx, std::uint8_t level)
     {
         sensor.scriptFrame(port, dx, level);
-        ASSERT_TRUE(QMetaObject::invokeMethod(window.findChild<QTimer*>("Timer1"), "timeout", Qt::DirectConnection));
+        testing::tick(window);
     }
     void startScanning()
     {
         window.findChild<QCheckBox*>("scanmode")->click();
-        window.findChild<QPushButton*>("gobutton")->click();
+        testing::gobutton(window)->click();
     }
 
     MemoryPort port;
@@ -106,7 +103,7 @@ TEST_F(MosaicTest, AClearInBetweenStartsTheMosaicAfresh)
     EXPECT_TRUE(window.pic().paintedRect().isEmpty());
     EXPECT_FALSE(action("Save Mosaic…")->isEnabled());
     EXPECT_FALSE(window.saveMosaic(QTemporaryDir().filePath("none.png")));
-    for (QMessageBox* box : window.findChildren<QMessageBox*>()) box->close();
+    testing::closeMessageBoxes(window);
 
     scanmode->click();
     frame(0, 30);  // still: one frame at the centre

@@ -3,7 +3,7 @@
 #include "sensor/sensor_link.h"
 #include "simsensor/simulated_sensor.h"
 #include "ui/main_window.h"
-#include "support/menu_action.h"
+#include "support/window_controls.h"
 #include "ui/page_file.h"
 #include "ui/page_window.h"
 

@@ -5,12 +5,12 @@
 #include "portio/ppdev_ports.h"
 #include "simsensor/simulated_sensor.h"
 #include "support/fake_ppdev.h"
+#include "support/window_controls.h"
 #include "ui/main_window.h"
 #include "startup/sensor_choice.h"
 
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -32,13 +32,13 @@ struct PpdevWindowTest : ::testing::Test {
     PpdevWindowTest() { window.show(); }
     ~PpdevWindowTest() override
     {
-        for (QMessageBox* box : window.findChildren<QMessageBox*>()) box->close();
+        testing::closeMessageBoxes(window);
     }
 
-    QPushButton* gobutton() { return window.findChild<QPushButton*>("gobutton"); }
-    QTimer* timer1() { return window.findChild<QTimer*>("Timer1"); }
+    QPushButton* gobutton() { return testing::gobutton(window); }
+    QTimer* timer1() { return testing::timer1(window); }
     QString sensorStatus() { return window.statusBar()->findChildren<QLabel*>().first()->text(); }
-    void tick() { ASSERT_TRUE(QMetaObject::invokeMethod(timer1(), "timeout", Qt::DirectConnection)); }
+    void tick() { testing::tick(window); }
     bool running() { return timer1()->isActive() && gobutton()->text() == "Stop"; }
     bool stopped() { return !timer1()->isActive() && gobutton()->text() == "Go"; }
 
@@ -141,9 +141,9 @@ TEST_F(CardWindowTest, TheListOffersTheCardAndTheStartSaysToChooseIt)
     const QString help =
         "No parallel port at &h378; this machine has &hD010 (/dev/parport0): choose it in the port list";
     EXPECT_EQ(sensorStatus(window), help);
-    window.findChild<QPushButton*>("gobutton")->click();
+    testing::gobutton(window)->click();
     EXPECT_EQ(window.lastFailure(), help + ".");
-    for (QMessageBox* box : window.findChildren<QMessageBox*>()) box->close();
+    testing::closeMessageBoxes(window);
 
     window.findChild<QComboBox*>("portsel")->setCurrentIndex(2);
     EXPECT_EQ(sensorStatus(window), "Parallel port &hD010 (/dev/parport0)");
@@ -158,11 +158,10 @@ TEST_F(CardWindowTest, StartingOnAPortChoosesItAndFramesRunThere)
     MainWindow window{ports, "&hD010"};
     EXPECT_EQ(entries(window), (QStringList{"&h378", "&h278", "&hD010"})) << "not added twice";
     EXPECT_EQ(window.findChild<QComboBox*>("portsel")->currentText(), "&hD010");
-    window.findChild<QPushButton*>("gobutton")->click();
-    auto* timer = window.findChild<QTimer*>("Timer1");
-    ASSERT_TRUE(timer->isActive()) << window.lastFailure().toStdString();
+    testing::gobutton(window)->click();
+    ASSERT_TRUE(testing::timer1(window)->isActive()) << window.lastFailure().toStdString();
     const long before = kernel.portIoctls;
-    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+    testing::tick(window);
     EXPECT_GE(kernel.portIoctls - before, 13640);
     EXPECT_TRUE(window.lastFailure().isEmpty()) << window.lastFailure().toStdString();
 }

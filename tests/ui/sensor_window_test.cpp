@@ -4,7 +4,7 @@
 #include "simsensor/simulated_sensor.h"
 #include "support/manual_ticker.h"
 #include "ui/main_window.h"
-#include "support/menu_action.h"
+#include "support/window_controls.h"
 #include "ui/picture_box.h"
 
 #include <QCheckBox>
@@ -29,11 +29,11 @@ struct SensorWindowTest : ::testing::Test {
     SensorWindowTest() { window.show(); }
     ~SensorWindowTest() override
     {
-        for (QMessageBox* box : window.findChildren<QMessageBox*>()) box->close();
+        testing::closeMessageBoxes(window);
     }
 
-    QPushButton* gobutton() { return window.findChild<QPushButton*>("gobutton"); }
-    QTimer* timer1() { return window.findChild<QTimer*>("Timer1"); }
+    QPushButton* gobutton() { return testing::gobutton(window); }
+    QTimer* timer1() { return testing::timer1(window); }
     QAction* action(const QString& text) { return testing::menuAction(window, text); }
 
     sim::ManualClock clock;
@@ -49,7 +49,7 @@ TEST_F(SensorWindowTest, AProbeCsvFrameIsWhatTheWindowPaints)
     scanmode->click();
     gobutton()->click();
     clock.advance(50'000'000);  // the first tick comes one interval after "Go"
-    ASSERT_TRUE(QMetaObject::invokeMethod(timer1(), "timeout", Qt::DirectConnection));
+    testing::tick(window);
 
     sim::ManualClock probeClock;
     sim::SimulatedSensor probeSensor{probeClock};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace korvix::testing {
+
+// The window's menu item of that text (without its & marker).
+inline QAction* menuAction(const QMainWindow& window, const QString& text)
+{
+    for (QAction* menu : window.menuBar()->actions())
+        for (QAction* a : menu->menu()->actions())
+            if (a->text().remove('&') == text) return a;
+    ADD_FAILURE() << "no menu item " << text.toStdString();
+    return nullptr;
+}
+
+inline QPushButton* gobutton(const QMainWindow& window)
+{
+    return window.findChild<QPushButton*>("gobutton");
+}
+
+inline QTimer* timer1(const QMainWindow& window)
+{
+    return window.findChild<QTimer*>("Timer1");
+}
+
+// One tick of the acquisition timer, at once, without waiting for it.
+inline void tick(const QMainWindow& window)
+{
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer1(window), "timeout", Qt::DirectConnection));
+}
+
+// The message boxes a failure left open, which would otherwise outlive the test.
+inline void closeMessageBoxes(const QMainWindow& window)
+{
+    for (QMessageBox* box : window.findChildren<QMessageBox*>()) box->close();
+}
+
+}  // namespace korvix::testing
