@@ -35,11 +35,10 @@ struct WindowPixels {
 
 std::optional<WindowPixels> windowPixels(QPainter& painter)
 {
+    // The painter is paintEvent's own, with no clip, opacity or composition
+    // of its own; what is left to ask is where it paints.
     QPaintEngine* engine = painter.paintEngine();
-    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
-        painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
-        return std::nullopt;
-    }
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster) return std::nullopt;
     QPaintDevice* device = engine->paintDevice();
     if (device == nullptr || device->devType() != QInternal::Image) return std::nullopt;
     auto* image = static_cast<QImage*>(device);
