@@ -11,11 +11,9 @@
 //   drift:   the largest placement error of any cell, in pixels, each way.
 //
 // Run by hand: ./build/bench/fidelity_bench
-#include "imaging/frame_capture.h"
-#include "imaging/scan_tracking.h"
+#include "acquisition/acquisition_session.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
-#include "sensor/register_map.h"
 #include "simsensor/simulated_sensor.h"
 
 #include <cmath>
@@ -70,20 +68,17 @@ void scan(double speed, double seconds)
 {
     sim::ManualClock clock;
     sim::SimulatedSensor sensor{clock, sim::Surface(), speed};
-    PortSelection selection;
-    SensorLink link{sensor.port(), selection};
     WholeCanvas canvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
                        window_area::startHeight, 0x000000};
     PlacementArea area{canvas, sensor};
-    ScanTracking tracking{link, area};
-    FrameCapture capture{link, tracking, area};
+    AcquisitionSession session{sensor.port(), area};
 
-    link.writereg(registers::configuration, registers::awake);
-    tracking.setscanmode(true);
+    session.wake(0);
+    session.setscanmode(true);
     const long frames = std::lround(seconds * 20);
     for (long f = 0; f < frames; ++f) {
         clock.advance(50'000'000);
-        capture.drawframe();
+        session.frame((f + 1) * 50);
     }
 
     // The finished mosaic against the page, where both exist.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "acquisition/acquisition_session.h"
 #include "allocation_counter.h"
-#include "imaging/frame_capture.h"
 #include "imaging/discarding_area.h"
 #include "portio/port_io.h"
 
@@ -9,14 +9,13 @@
 
 namespace korvix::bench {
 
-// One frame's worth of the program on a given port: the link, a drawing area
-// that keeps nothing, scan tracking and capture, with the sensor woken as
-// "Go" does.
+// One frame's worth of the program on a given port: a session on a drawing
+// area that keeps nothing, with the sensor woken as "Go" does.
 struct FrameRig {
-    FrameRig(PortIo& port, bool scan) : link(port, selection)
+    FrameRig(PortIo& port, bool scan) : session(port, area)
     {
-        link.writereg(0x00, 0x01);
-        if (scan) tracking.setscanmode(true);
+        session.wake(0);
+        if (scan) session.setscanmode(true);
     }
 
     // Runs one frame a benchmark iteration and returns the heap allocations
@@ -27,18 +26,15 @@ struct FrameRig {
         std::size_t frameAllocations = 0;
         for (auto _ : state) {
             const std::size_t before = allocations();
-            benchmark::DoNotOptimize(capture.drawframe());
+            benchmark::DoNotOptimize(session.frame(0));
             frameAllocations += allocations() - before;
         }
         benchmark::DoNotOptimize(area.sink());
         return double(frameAllocations) / static_cast<double>(state.iterations());
     }
 
-    PortSelection selection;
-    SensorLink link;
     DiscardingArea area;
-    ScanTracking tracking{link, area};
-    FrameCapture capture{link, tracking, area};
+    AcquisitionSession session;
 };
 
 }  // namespace korvix::bench

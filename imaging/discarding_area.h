@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/drawing_area.h"
+#include "imaging/window_area.h"
 
 namespace korvix {
 
@@ -11,8 +12,8 @@ public:
     void useDevicePixels() override { pixels_ = true; }
     void setUserHeight(float units) override { height_ = units, pixels_ = false; }
     void setUserWidth(float units) override { width_ = units, pixels_ = false; }
-    [[nodiscard]] float width() const override { return pixels_ ? 493.0f : width_; }
-    [[nodiscard]] float height() const override { return pixels_ ? 405.0f : height_; }
+    [[nodiscard]] float width() const override { return pixels_ ? float(window_area::pixelWidth) : width_; }
+    [[nodiscard]] float height() const override { return pixels_ ? float(window_area::pixelHeight) : height_; }
     void fillBox(float x1, float, float, float, Rgb24 colour) override { sink_ += x1 + float(colour & 1); }
     void clear() override {}
 
@@ -20,8 +21,8 @@ public:
 
 private:
     bool pixels_ = false;
-    float width_ = 462.1875f;
-    float height_ = 379.6875f;
+    float width_ = window_area::startWidth;
+    float height_ = window_area::startHeight;
     float sink_ = 0;
 };
 

@@ -1,9 +1,6 @@
 #include "imaging/wiring_check.h"
 
-#include "imaging/discarding_area.h"
 #include "imaging/frame_figures.h"
-#include "imaging/scan_tracking.h"
-#include "sensor/register_map.h"
 
 #include <cstdio>
 
@@ -61,23 +58,6 @@ std::vector<std::string> WiringReport::sentences() const
                    " of pixel reads came back not ready.");
     said.push_back("Its frame: " + figuresText(figuresOf(frame.levels)) + ".");
     return said;
-}
-
-WiringReport checkWiring(PortIo& port, const PortSelection& selection)
-{
-    WiringReport report;
-    report.port = std::string(selection.text());
-    report.line = checkDataLine(port, selection);
-    if (report.line.finding != LineCheck::Finding::Follows) return report;
-
-    SensorLink link{port, selection};
-    DiscardingArea area;
-    ScanTracking tracking{link, area};
-    FrameCapture capture{link, tracking, area};
-    link.writereg(registers::configuration, registers::awake);
-    report.frame = capture.drawframe();
-    report.frameRead = true;
-    return report;
 }
 
 }  // namespace korvix

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "imaging/frame_capture.h"
-#include "portio/port_io.h"
 #include "sensor/line_check.h"
-#include "sensor/port_selection.h"
 
 #include <string>
 #include <vector>
@@ -13,7 +11,7 @@ namespace korvix {
 // Is the sensor wired right? First the data line's loopback with the clock
 // held high (see LineCheck); then, if the line follows, the sensor is woken
 // as "Go" wakes it and one frame is read, which tells whether a sensor
-// answers at all. What the frame paints is thrown away.
+// answers at all (the acquisition session runs it).
 struct WiringReport {
     std::string port;  // the selection text checked, "&h378"
     LineCheck line;
@@ -26,8 +24,5 @@ struct WiringReport {
     // What was found, in the README's wiring words, a sentence each.
     [[nodiscard]] std::vector<std::string> sentences() const;
 };
-
-// Throws PortError or PortSelectionError as the port does.
-WiringReport checkWiring(PortIo& port, const PortSelection& selection);
 
 }  // namespace korvix

@@ -1,6 +1,5 @@
 #include "portio/inpout_ports.h"
 
-#include "portio/no_port_help.h"
 #include "portio/port_error.h"
 #include "portio/port_names.h"
 
@@ -10,8 +9,6 @@ namespace korvix {
 
 namespace {
 
-constexpr std::int32_t dataRegister = 0;
-constexpr std::int32_t statusRegister = 1;
 // The two bases the port list always offers; the library may reach them
 // even where the system lists no LPT port there.
 constexpr std::int32_t standardBases[] = {0x378, 0x278};
@@ -33,10 +30,9 @@ const char* const InpoutPorts::defaultLibrary = "inpout32.dll";
 #endif
 
 InpoutPorts::InpoutPorts(std::vector<ParportEntry> lptPorts, std::string library)
-    : ports_(std::move(lptPorts)), library_(std::move(library))
+    : reach_(std::move(lptPorts), {std::begin(standardBases), std::end(standardBases)}, "Windows lists no LPT port"),
+      library_(std::move(library))
 {
-    for (const ParportEntry& p : ports_) reachable_.push_back(p.base);
-    for (const std::int32_t b : standardBases) reachable_.push_back(b);
 }
 
 InpoutPorts::~InpoutPorts()
@@ -52,24 +48,26 @@ void InpoutPorts::load()
     SetDllDirectoryW(L"");
     HMODULE module = LoadLibraryA(library_.c_str());
     if (!module) {
-        throw PortError("Cannot load the port-access library " + library_ +
-                        ". Put it beside the Korvix program (or in a folder on PATH); it comes with the "
-                        "InpOut32 package, whose 64-bit library is inpoutx64.dll. Or start Korvix with --sensor=sim.");
+        PortFault missing = fault(PortFault::Kind::LibraryMissing);
+        missing.hint = "Put it beside the program (or in a folder on PATH); it comes with the InpOut32 package, "
+                       "whose 64-bit library is inpoutx64.dll";
+        throw PortError(std::move(missing));
     }
     const auto out32 = lookUp<Out32Call>(module, "Out32");
     const auto inp32 = lookUp<Inp32Call>(module, "Inp32");
     if (!out32 || !inp32) {
         FreeLibrary(module);
-        throw PortError(library_ + " has no " + std::string(!out32 ? "Out32" : "Inp32") +
-                        ": it is not the port-access library Korvix needs. Replace it with the InpOut32 "
-                        "package's " + defaultLibrary + ".");
+        PortFault wrong = fault(PortFault::Kind::LibraryWrong);
+        wrong.missingCall = !out32 ? "Out32" : "Inp32";
+        wrong.hint = std::string("Replace it with the InpOut32 package's ") + defaultLibrary;
+        throw PortError(std::move(wrong));
     }
     // Older releases lack the check; they open their driver as they load.
     if (const auto driverOpen = lookUp<DriverOpenCall>(module, "IsInpOutDriverOpen"); driverOpen && !driverOpen()) {
         FreeLibrary(module);
-        throw PortError("The port-access library's driver is not running. " + library_ +
-                        " installs its driver the first time it is used with administrator rights: start "
-                        "Korvix once with \"Run as administrator\", then press Go again.");
+        PortFault stopped = fault(PortFault::Kind::DriverStopped);
+        stopped.hint = library_ + " installs its driver the first time it is used with administrator rights";
+        throw PortError(std::move(stopped));
     }
     module_ = module;
     out32_ = out32;
@@ -86,31 +84,24 @@ bool InpoutPorts::ready()
     }
 }
 
-void InpoutPorts::check(std::int32_t port, std::int32_t offset, const char* access) const
+PortFault InpoutPorts::fault(PortFault::Kind kind) const
 {
-    const std::int32_t base = port - offset;
-    for (const std::int32_t b : reachable_) {
-        if (b == base) return;
-    }
-    for (const std::int32_t b : reachable_) {
-        if (port >= b && port <= b + 2) {
-            throw PortError("Korvix never " + std::string(access) + " " + hexPortName(port) +
-                            " on the parallel port at " + hexPortName(b) + ".");
-        }
-    }
-    throw PortError(noPortAt(base, ports_, "Windows lists no LPT port") + ".");
+    PortFault fault;
+    fault.kind = kind;
+    fault.device = library_;
+    return fault;
 }
 
 void InpoutPorts::Out32(std::int16_t port, std::int16_t value)
 {
-    check(portNumber(port), dataRegister, "writes");
+    reach_.reach(port, true);
     load();
     out32_(port, value);
 }
 
 std::int16_t InpoutPorts::Inp32(std::int16_t port)
 {
-    check(portNumber(port), statusRegister, "reads");
+    reach_.reach(port, false);
     load();
     return inp32_(port);
 }
@@ -118,20 +109,23 @@ std::int16_t InpoutPorts::Inp32(std::int16_t port)
 std::string InpoutPorts::describe(std::int16_t base) const
 {
     const std::int32_t number = portNumber(base);
-    for (const ParportEntry& p : ports_) {
+    for (const ParportEntry& p : reach_.listed()) {
         if (p.base == number) return "Parallel port " + p.device + " " + hexPortName(number);
     }
     for (const std::int32_t b : standardBases) {
         if (b == number) return "Port " + hexPortName(number) + " through " + library_ + " (Windows lists no LPT port there)";
     }
-    return "No parallel port at " + hexPortName(number);
+    return explain(*reach_.missing(base), {}, false);
 }
 
 std::vector<std::int32_t> InpoutPorts::listedBases() const
 {
-    std::vector<std::int32_t> bases;
-    for (const ParportEntry& p : ports_) bases.push_back(p.base);
-    return bases;
+    return reach_.listedBases();
+}
+
+std::optional<PortFault> InpoutPorts::missing(std::int16_t base) const
+{
+    return reach_.missing(base);
 }
 
 }  // namespace korvix

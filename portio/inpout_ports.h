@@ -2,6 +2,7 @@
 
 #include "portio/parport_list.h"
 #include "portio/port_io.h"
+#include "portio/port_reach.h"
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,7 @@ public:
     std::int16_t Inp32(std::int16_t port) override;
     [[nodiscard]] std::string describe(std::int16_t base) const override;
     [[nodiscard]] std::vector<std::int32_t> listedBases() const override;
+    [[nodiscard]] std::optional<PortFault> missing(std::int16_t base) const override;
 
     // Loads the library if need be; true when it is there with its driver
     // running. Never throws.
@@ -42,10 +44,9 @@ private:
     using DriverOpenCall = int(__stdcall*)();
 
     void load();
-    void check(std::int32_t port, std::int32_t offset, const char* access) const;
+    [[nodiscard]] PortFault fault(PortFault::Kind kind) const;
 
-    std::vector<ParportEntry> ports_;
-    std::vector<std::int32_t> reachable_;  // the listed bases, then &h378 and &h278
+    PortReach reach_;  // the listed bases, then &h378 and &h278
     std::string library_;
     void* module_ = nullptr;
     Out32Call out32_ = nullptr;

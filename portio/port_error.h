@@ -1,15 +1,27 @@
 #pragma once
 
+#include "portio/port_fault.h"
+
+#include <exception>
 #include <stdexcept>
 #include <string>
 
 namespace korvix {
 
-// A port access that could not be made. The message is for the user: it says
-// what failed and, where there is one, how to mend it.
+// A port access that could not be made. It carries what failed as data;
+// its message says so with no front end's advice in it.
 class PortError : public std::runtime_error {
 public:
-    explicit PortError(const std::string& message);
+    explicit PortError(PortFault fault);
+
+    [[nodiscard]] const PortFault& fault() const { return fault_; }
+
+private:
+    PortFault fault_;
 };
+
+// Any failure in a front end's words: a port's fault with its remedies,
+// anything else as it says itself.
+std::string explain(const std::exception& failure, const Remedies& remedies);
 
 }  // namespace korvix

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "portio/port_fault.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +28,16 @@ public:
 
     // Plain words for what stands behind the port at `base`, for the status
     // bar: "Simulated sensor", "Parallel port &h378 (/dev/parport0)", ...
+    // For a base with no port, what missing() says, without remedies.
     [[nodiscard]] virtual std::string describe(std::int16_t base) const = 0;
 
     // The base addresses of the ports the machine lists, in its own order;
     // none where the backend stands in for no machine.
     [[nodiscard]] virtual std::vector<std::int32_t> listedBases() const { return {}; }
+
+    // Why `base` has no port behind it, if it has none: the status bar and
+    // "Go" word it with the front end's remedies.
+    [[nodiscard]] virtual std::optional<PortFault> missing(std::int16_t) const { return std::nullopt; }
 };
 
 // The I/O port that a 16-bit port argument names: 0 … 0xFFFF.

@@ -1,6 +1,5 @@
 #include "portio/ppdev_ports.h"
 
-#include "portio/no_port_help.h"
 #include "portio/port_error.h"
 #include "portio/port_names.h"
 
@@ -18,14 +17,6 @@
 namespace korvix {
 
 namespace {
-
-constexpr std::int16_t dataRegister = 0;
-constexpr std::int16_t statusRegister = 1;
-
-std::string name(const ParportEntry& entry)
-{
-    return entry.device + " (" + hexPortName(entry.base) + ")";
-}
 
 void wakeOnly(int) {}
 
@@ -74,129 +65,127 @@ private:
 }  // namespace
 
 PpdevPorts::PpdevPorts(std::vector<ParportEntry> ports, std::chrono::milliseconds claimTimeout)
-    : claimTimeout_(claimTimeout)
+    : reach_(std::move(ports), {}, "the kernel lists no parallel ports",
+             "Load the parport_pc and ppdev modules (sudo modprobe parport_pc ppdev)"),
+      fds_(reach_.listed().size(), -1),
+      claimTimeout_(claimTimeout)
 {
-    for (ParportEntry& entry : ports) ports_.push_back({std::move(entry), -1});
 }
 
 PpdevPorts::~PpdevPorts()
 {
-    for (Port& port : ports_) close(port);
+    for (std::size_t i = 0; i < fds_.size(); ++i) close(i);
 }
 
-void PpdevPorts::close(Port& port)
+void PpdevPorts::close(std::size_t index)
 {
-    if (port.fd < 0) return;
-    ::ioctl(port.fd, PPRELEASE);
-    ::close(port.fd);
-    port.fd = -1;
+    int& fd = fds_[index];
+    if (fd < 0) return;
+    ::ioctl(fd, PPRELEASE);
+    ::close(fd);
+    fd = -1;
 }
 
-PpdevPorts::Port& PpdevPorts::portFor(std::int16_t port, std::int16_t offset, const char* access)
+PortFault PpdevPorts::fault(PortFault::Kind kind, std::size_t index, int error) const
 {
-    const std::int32_t number = portNumber(port);
-    for (Port& p : ports_) {
-        if (p.entry.base + offset == number) {
-            if (p.fd < 0) open(p);
-            return p;
-        }
-    }
-    for (const Port& p : ports_) {
-        if (number >= p.entry.base && number <= p.entry.base + 2) {
-            throw PortError("Korvix never " + std::string(access) + " " + hexPortName(number) +
-                            " on the parallel port at " + hexPortName(p.entry.base) + ".");
-        }
-    }
-    throw PortError(noPortAt(number - offset) + ".");
+    const ParportEntry& entry = reach_.listed()[index];
+    PortFault fault;
+    fault.kind = kind;
+    fault.base = entry.base;
+    fault.device = entry.device + " (" + hexPortName(entry.base) + ")";
+    if (error != 0) fault.reason = std::strerror(error);
+    return fault;
 }
 
-std::string PpdevPorts::noPortAt(std::int32_t base) const
+std::size_t PpdevPorts::deviceFor(std::int16_t port, bool write)
 {
-    std::vector<ParportEntry> listed;
-    for (const Port& p : ports_) listed.push_back(p.entry);
-    return korvix::noPortAt(base, listed,
-                            "the kernel lists no parallel ports. Load the parport_pc and ppdev modules "
-                            "(sudo modprobe parport_pc ppdev), or start Korvix with --sensor=sim");
+    const std::size_t index = reach_.reach(port, write);
+    if (fds_[index] < 0) open(index);
+    return index;
 }
 
-void PpdevPorts::open(Port& port)
+void PpdevPorts::open(std::size_t index)
 {
-    const int fd = ::open(port.entry.device.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(reach_.listed()[index].device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        const std::string reason = std::strerror(error);
         if (error == EACCES || error == EPERM) {
-            throw PortError("Permission denied opening " + name(port.entry) +
-                            ". Add yourself to group lp (sudo adduser $USER lp), then log out and in again.");
+            PortFault denied = fault(PortFault::Kind::Denied, index, error);
+            denied.hint = "Add yourself to group lp (sudo adduser $USER lp), then log out and in again";
+            throw PortError(std::move(denied));
         }
         if (error == ENOENT || error == ENODEV || error == ENXIO) {
-            throw PortError("Cannot open " + name(port.entry) + ": " + reason +
-                            ". Load the ppdev module (sudo modprobe ppdev).");
+            PortFault missing = fault(PortFault::Kind::NoDriver, index, error);
+            missing.hint = "Load the ppdev module (sudo modprobe ppdev)";
+            throw PortError(std::move(missing));
         }
-        throw PortError("Cannot open " + name(port.entry) + ": " + reason + ".");
+        throw PortError(fault(PortFault::Kind::OpenFailed, index, error));
     }
-    port.fd = fd;
-    claim(port);
+    fds_[index] = fd;
+    claim(index);
 }
 
-void PpdevPorts::claim(Port& port)
+void PpdevPorts::claim(std::size_t index)
 {
     int result = 0;
     int error = 0;
     {
         CallTimeLimit limit(claimTimeout_);
-        result = ::ioctl(port.fd, PPCLAIM);
+        result = ::ioctl(fds_[index], PPCLAIM);
         error = errno;
     }
     if (result == 0) return;
-    ::close(port.fd);
-    port.fd = -1;
+    ::close(fds_[index]);
+    fds_[index] = -1;
     if (error == EINTR || error == EBUSY || error == ENXIO) {
-        throw PortError("The parallel port " + name(port.entry) +
-                        " is held by another program. Close that program (or stop the printer driver: "
-                        "sudo rmmod lp), then press Go again.");
+        PortFault busy = fault(PortFault::Kind::Busy, index, error);
+        busy.hint = "Close that program (or stop the printer driver: sudo rmmod lp)";
+        throw PortError(std::move(busy));
     }
-    throw PortError("Cannot claim the parallel port " + name(port.entry) + ": " + std::strerror(error) + ".");
+    throw PortError(fault(PortFault::Kind::ClaimFailed, index, error));
 }
 
-void PpdevPorts::lost(Port& port, int error)
+void PpdevPorts::lost(std::size_t index, int error)
 {
-    const std::string what = name(port.entry);
-    close(port);
-    throw PortError("The parallel port " + what + " stopped answering: " + std::strerror(error) +
-                    ". Check that it is still there, then press Go again.");
+    PortFault gone = fault(PortFault::Kind::Vanished, index, error);
+    gone.hint = "Check that it is still there";
+    close(index);
+    throw PortError(std::move(gone));
 }
 
 void PpdevPorts::Out32(std::int16_t port, std::int16_t value)
 {
-    Port& p = portFor(port, dataRegister, "writes");
+    const std::size_t index = deviceFor(port, true);
     auto byte = static_cast<unsigned char>(value & 0xFF);
-    if (::ioctl(p.fd, PPWDATA, &byte) != 0) lost(p, errno);
+    if (::ioctl(fds_[index], PPWDATA, &byte) != 0) lost(index, errno);
 }
 
 std::int16_t PpdevPorts::Inp32(std::int16_t port)
 {
-    Port& p = portFor(port, statusRegister, "reads");
+    const std::size_t index = deviceFor(port, false);
     unsigned char byte = 0;
-    if (::ioctl(p.fd, PPRSTATUS, &byte) != 0) lost(p, errno);
+    if (::ioctl(fds_[index], PPRSTATUS, &byte) != 0) lost(index, errno);
     return byte;
 }
 
 std::string PpdevPorts::describe(std::int16_t base) const
 {
-    const std::int32_t number = portNumber(base);
-    for (const Port& p : ports_) {
-        if (p.entry.base == number) return "Parallel port " + hexPortName(number) + " (" + p.entry.device + ")";
+    const std::size_t index = reach_.find(portNumber(base));
+    if (index != PortReach::none) {
+        return "Parallel port " + hexPortName(portNumber(base)) + " (" + reach_.listed()[index].device + ")";
     }
-    if (ports_.empty()) return "No parallel port found: the kernel lists none";
-    return noPortAt(number);
+    if (reach_.listed().empty()) return "No parallel port found: the kernel lists none";
+    return explain(*reach_.missing(base), {}, false);
 }
 
 std::vector<std::int32_t> PpdevPorts::listedBases() const
 {
-    std::vector<std::int32_t> bases;
-    for (const Port& p : ports_) bases.push_back(p.entry.base);
-    return bases;
+    return reach_.listedBases();
+}
+
+std::optional<PortFault> PpdevPorts::missing(std::int16_t base) const
+{
+    return reach_.missing(base);
 }
 
 }  // namespace korvix

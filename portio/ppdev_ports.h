@@ -2,6 +2,7 @@
 
 #include "portio/parport_list.h"
 #include "portio/port_io.h"
+#include "portio/port_reach.h"
 
 #include <chrono>
 #include <cstdint>
@@ -30,23 +31,22 @@ public:
     std::int16_t Inp32(std::int16_t port) override;
     [[nodiscard]] std::string describe(std::int16_t base) const override;
     [[nodiscard]] std::vector<std::int32_t> listedBases() const override;
+    [[nodiscard]] std::optional<PortFault> missing(std::int16_t base) const override;
 
-    [[nodiscard]] bool empty() const { return ports_.empty(); }
+    [[nodiscard]] bool empty() const { return reach_.listed().empty(); }
 
 private:
-    struct Port {
-        ParportEntry entry;
-        int fd = -1;
-    };
+    // The listed port the access is for, its device opened and claimed at
+    // its first access.
+    std::size_t deviceFor(std::int16_t port, bool write);
+    void open(std::size_t index);
+    void claim(std::size_t index);
+    [[noreturn]] void lost(std::size_t index, int error);
+    void close(std::size_t index);
+    [[nodiscard]] PortFault fault(PortFault::Kind kind, std::size_t index, int error = 0) const;
 
-    [[nodiscard]] std::string noPortAt(std::int32_t base) const;
-    Port& portFor(std::int16_t port, std::int16_t offset, const char* access);
-    void open(Port& port);
-    void claim(Port& port);
-    [[noreturn]] void lost(Port& port, int error);
-    static void close(Port& port);
-
-    std::vector<Port> ports_;
+    PortReach reach_;
+    std::vector<int> fds_;  // one a listed port, -1 until opened
     std::chrono::milliseconds claimTimeout_;
 };
 

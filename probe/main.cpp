@@ -1,6 +1,8 @@
 // korvix-probe: the sensor from a terminal. Frames as text, CSV or PGM, a
 // scan-mode mosaic to a file, and a check of the wiring.
+#include "portio/port_error.h"
 #include "probe/probe_options.h"
+#include "probe/probe_remedies.h"
 #include "probe/probe_run.h"
 #include "probe/terminal.h"
 #include "startup/sensor_choice.h"
@@ -38,7 +40,7 @@ int main(int argc, char* argv[])
         SteadyTicker ticker;
         return runProbe(options, sensor.port(), ticker, console);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "korvix-probe: %s\n", e.what());
+        std::fprintf(stderr, "korvix-probe: %s\n", explain(e, probeRemedies()).c_str());
         return 1;
     }
 }

@@ -1,15 +1,12 @@
 #include "probe/probe_run.h"
 
-#include "imaging/acquisition_stats.h"
+#include "acquisition/acquisition_session.h"
 #include "imaging/discarding_area.h"
-#include "imaging/frame_figures.h"
-#include "imaging/scan_tracking.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
-#include "imaging/wiring_check.h"
 #include "portio/port_error.h"
 #include "probe/mosaic_file.h"
-#include "sensor/register_map.h"
+#include "probe/probe_remedies.h"
 
 #include <cerrno>
 #include <chrono>
@@ -39,12 +36,13 @@ void put(std::FILE* stream, const std::string& text)
 }
 
 // The line on a terminal's standard error that says, once a second, how
-// the run goes; it is rewritten in place.
+// the run goes; it is rewritten in place. Whether or not it is shown, a
+// sensor that falls silent, and one that answers again, is said on
+// standard error in the window's words.
 class StatusLine {
 public:
-    StatusLine(const Console& console, const Ticker& ticker) : console_(console), ticker_(ticker)
+    StatusLine(const Console& console, const AcquisitionSession& session) : console_(console), session_(session)
     {
-        stats_.restart(ticker.nowMs());
         text_.reserve(256);
     }
     ~StatusLine()
@@ -54,12 +52,18 @@ public:
     StatusLine(const StatusLine&) = delete;
     StatusLine& operator=(const StatusLine&) = delete;
 
-    void frameDone(const FrameReport& report)
+    void frameDone(AcquisitionSession::FrameNews news)
     {
-        ++frames_;
-        if (!stats_.frameDone(report, ticker_.nowMs()) || !console_.errIsTerminal) return;
-        text_ = "\r\x1b[K" + std::to_string(frames_) + " frames, " + rateText(stats_.rate()) + ", " +
-                figuresText(figuresOf(report.levels));
+        if (news.silenceChanged) {
+            text_ = session_.silent() ? session_.silenceWarning()
+                                      : "A sensor answers again on " + std::string(session_.portText());
+            if (shown_) std::fputs("\r\x1b[K", console_.err);
+            std::fprintf(console_.err, "korvix-probe: %s\n", text_.c_str());
+            std::fflush(console_.err);
+            shown_ = false;
+        }
+        if (!news.newRate || !console_.errIsTerminal) return;
+        text_ = "\r\x1b[K" + std::to_string(session_.frames()) + " frames, " + session_.rateAndFigures(", ");
         std::fputs(text_.c_str(), console_.err);
         std::fflush(console_.err);
         shown_ = true;
@@ -67,20 +71,15 @@ public:
 
 private:
     const Console& console_;
-    const Ticker& ticker_;
-    AcquisitionStats stats_;
-    long frames_ = 0;
+    const AcquisitionSession& session_;
     std::string text_;
     bool shown_ = false;
 };
 
 int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console)
 {
-    const PortSelection selection{options.port};
-    SensorLink link{port, selection};
     DiscardingArea area;
-    ScanTracking tracking{link, area};
-    FrameCapture capture{link, tracking, area};
+    AcquisitionSession session{port, area, options.port};
 
     std::string out;
     out.reserve(16 * 1024);
@@ -88,13 +87,14 @@ int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const 
         appendCsvHeader(out);
         put(console.out, out);
     }
-    link.writereg(registers::configuration, registers::awake);
-    StatusLine status{console, ticker};
+    session.wake(ticker.nowMs());
+    StatusLine status{console, session};
     // On a terminal, each text frame is drawn over the one before.
     const bool redraw = options.format == Format::Text && console.outIsTerminal;
     for (long frame = 0; frame < options.frames; ++frame) {
         ticker.waitForTick();
-        const FrameReport report = capture.drawframe();
+        const AcquisitionSession::FrameNews news = session.frame(ticker.nowMs());
+        const FrameReport& report = session.lastFrame();
         out.clear();
         switch (options.format) {
         case Format::Text:
@@ -109,28 +109,25 @@ int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const 
             break;
         }
         put(console.out, out);
-        status.frameDone(report);
+        status.frameDone(news);
     }
     return 0;
 }
 
 int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console)
 {
-    const PortSelection selection{options.port};
-    SensorLink link{port, selection};
     WholeCanvas canvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
                        window_area::startHeight, 0x000000};
-    ScanTracking tracking{link, canvas};
-    FrameCapture capture{link, tracking, canvas};
+    AcquisitionSession session{port, canvas, options.port};
 
-    link.writereg(registers::configuration, registers::awake);
-    tracking.setscanmode(true);
-    StatusLine status{console, ticker};
+    session.wake(ticker.nowMs());
+    session.setscanmode(true);
+    StatusLine status{console, session};
     const std::int64_t start = ticker.nowMs();
     const auto length = static_cast<std::int64_t>(options.seconds * 1000);
     while (ticker.nowMs() - start < length) {
         ticker.waitForTick();
-        status.frameDone(capture.drawframe());
+        status.frameDone(session.frame(ticker.nowMs()));
     }
     writeMosaic(canvas, options.output);
     return 0;
@@ -138,7 +135,9 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
 
 int reportWiring(const ProbeOptions& options, PortIo& port, const Console& console)
 {
-    const WiringReport report = checkWiring(port, PortSelection{options.port});
+    DiscardingArea area;
+    AcquisitionSession session{port, area, options.port};
+    const WiringReport report = session.checkWiring();
     std::string out;
     for (const std::string& sentence : report.sentences()) out += sentence + "\n";
     put(console.out, out);
@@ -170,7 +169,7 @@ int runProbe(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Co
     } catch (const OutputClosed&) {
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(console.err, "korvix-probe: %s\n", e.what());
+        std::fprintf(console.err, "korvix-probe: %s\n", explain(e, probeRemedies()).c_str());
         return 1;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portio/port_io.h"
+#include "portio/port_reach.h"
 #include "simsensor/serial_interface.h"
 
 #include <cstdint>
@@ -15,14 +16,16 @@ public:
     static constexpr std::int16_t sensorBase = 0x378;
     static constexpr std::int16_t emptyBase = 0x278;
 
-    explicit SimulatedBus(SerialInterface& sensor) : sensor_(sensor) {}
+    explicit SimulatedBus(SerialInterface& sensor) : sensor_(sensor), reach_({}, {sensorBase, emptyBase}) {}
 
     void Out32(std::int16_t port, std::int16_t value) override;
     std::int16_t Inp32(std::int16_t port) override;
     [[nodiscard]] std::string describe(std::int16_t base) const override;
+    [[nodiscard]] std::optional<PortFault> missing(std::int16_t base) const override { return reach_.missing(base); }
 
 private:
     SerialInterface& sensor_;
+    PortReach reach_;
 };
 
 }  // namespace korvix::sim

@@ -1,4 +1,4 @@
-#include "imaging/frame_capture.h"
+#include "acquisition/acquisition_session.h"
 #include "portio/memory_port.h"
 #include "support/pixel_canvas.h"
 
@@ -27,18 +27,21 @@ struct FrameCaptureTest : ::testing::Test {
         return bytes;
     }
 
+    FrameReport drawframe()
+    {
+        session.frame(0);
+        return session.lastFrame();
+    }
+
     MemoryPort port;
-    PortSelection selection;
-    SensorLink link{port, selection};
     PixelCanvas area;
-    ScanTracking tracking{link, area};
-    FrameCapture capture{link, tracking, area};
+    AcquisitionSession session{port, area};
 };
 
 TEST_F(FrameCaptureTest, PixelsLandInDumpOrderCellsWithTheirGreys)
 {
     answer(validPixels());
-    const FrameReport report = capture.drawframe();
+    const FrameReport report = drawframe();
     EXPECT_EQ(port.scriptLeft(), 0u);
     ASSERT_EQ(area.boxes.size(), 324u);
     for (int k = 0; k < 324; ++k) {
@@ -67,7 +70,7 @@ TEST_F(FrameCaptureTest, GreyComesFromTheLowSixBitsAndIgnoresBit7)
     for (const auto& c : cases) {
         answer(std::vector<std::uint8_t>(324, c.byte));
         area.boxes.clear();
-        capture.drawframe();
+        drawframe();
         ASSERT_EQ(area.boxes.size(), 324u);
         EXPECT_EQ(area.boxes[0].colour, c.colour) << int(c.byte);
         EXPECT_EQ(area.boxes[323].colour, c.colour) << int(c.byte);
@@ -83,7 +86,7 @@ TEST_F(FrameCaptureTest, InvalidReadsAreRetriedUpToTenTimesThenTheLastIsUsed)
     for (int k = 3; k < 324; ++k) bytes.push_back(0x40);
     answer(bytes);
 
-    const FrameReport report = capture.drawframe();
+    const FrameReport report = drawframe();
     EXPECT_EQ(port.scriptLeft(), 0u);
     ASSERT_EQ(area.boxes.size(), 324u);
     EXPECT_EQ(area.boxes[0].colour, grey(3 * 4));
@@ -96,7 +99,7 @@ TEST_F(FrameCaptureTest, InvalidReadsAreRetriedUpToTenTimesThenTheLastIsUsed)
 TEST_F(FrameCaptureTest, ASensorThatNeverSetsTheValidBitStillPaintsEveryCell)
 {
     answer(std::vector<std::uint8_t>(3240, 0x15));
-    const FrameReport report = capture.drawframe();
+    const FrameReport report = drawframe();
     EXPECT_EQ(port.scriptLeft(), 0u);
     EXPECT_EQ(report.pixelReads, 3240);
     ASSERT_EQ(area.boxes.size(), 324u);
@@ -107,19 +110,19 @@ TEST_F(FrameCaptureTest, AFrameMakesExactlyTheProtocolsPortAccesses)
 {
     // All pixels valid at the first read: one write and 324 reads, and in scan
     // mode 36 motion reads besides.
-    capture.drawframe();
+    drawframe();
     EXPECT_EQ(port.accesses(), 13640u);
-    tracking.setscanmode(true);
+    session.setscanmode(true);
     const std::size_t before = port.accesses();
-    capture.drawframe();
+    drawframe();
     EXPECT_EQ(port.accesses() - before, 15152u);
 }
 
 TEST_F(FrameCaptureTest, InScanModeEachColumnIsPaintedAtTheOffsetUpdatedJustBeforeIt)
 {
-    tracking.setscanmode(true);
-    ASSERT_EQ(tracking.posx(), 246.5);
-    ASSERT_EQ(tracking.posy(), 202);
+    session.setscanmode(true);
+    ASSERT_EQ(session.tracking().posx(), 246.5);
+    ASSERT_EQ(session.tracking().posy(), 202);
     std::vector<std::uint8_t> bytes;
     for (int c = 0; c < 18; ++c) {
         bytes.push_back(c % 2 == 0 ? 0x01 : 0x00);  // dy: up by one count on even columns
@@ -127,7 +130,7 @@ TEST_F(FrameCaptureTest, InScanModeEachColumnIsPaintedAtTheOffsetUpdatedJustBefo
         for (int r = 0; r < 18; ++r) bytes.push_back(0x7F);
     }
     answer(bytes);
-    capture.drawframe();
+    drawframe();
     EXPECT_EQ(port.scriptLeft(), 0u);
     ASSERT_EQ(area.boxes.size(), 324u);
 
@@ -147,32 +150,32 @@ TEST_F(FrameCaptureTest, InScanModeEachColumnIsPaintedAtTheOffsetUpdatedJustBefo
 TEST_F(FrameCaptureTest, StartingUnitsGiveASmallImageAndTheGridFillsTheArea)
 {
     answer(std::vector<std::uint8_t>(324, 0x7F));
-    capture.drawframe();
+    drawframe();
     // At start: one unit a cell, a 19-pixel square at the top-left corner.
     EXPECT_EQ(area.at(0, 0), 0xFCFCFCu);
     EXPECT_EQ(area.at(18, 18), 0xFCFCFCu);
     EXPECT_EQ(area.at(19, 0), PixelCanvas::unpainted);
     EXPECT_EQ(area.at(0, 19), PixelCanvas::unpainted);
 
-    tracking.setscanmode(true);
-    tracking.setscanmode(false);
+    session.setscanmode(true);
+    session.setscanmode(false);
     answer(std::vector<std::uint8_t>(324, 0x7F));
-    capture.drawframe();
+    drawframe();
     for (int y = 0; y < 405; ++y)
         for (int x = 0; x < 493; ++x) ASSERT_EQ(area.at(x, y), 0xFCFCFCu) << x << "," << y;
 }
 
 TEST_F(FrameCaptureTest, CellsBeyondTheVisibleAreaAreHarmless)
 {
-    tracking.setscanmode(true);
-    tracking.placeAt(1000, 1000);
+    session.setscanmode(true);
+    session.placeAt(1000, 1000);
     std::vector<std::uint8_t> bytes;
     for (int c = 0; c < 18; ++c) {
         bytes.insert(bytes.end(), {0x00, 0x00});
         bytes.insert(bytes.end(), 18, 0x40);
     }
     answer(bytes);
-    capture.drawframe();
+    drawframe();
     EXPECT_EQ(area.boxes.size(), 324u);
     EXPECT_EQ(area.boxes.back().x1, 1017.0f);
     EXPECT_EQ(area.at(492, 404), PixelCanvas::background);
@@ -186,7 +189,7 @@ TEST_F(FrameCaptureTest, ReportTellsASilentLineFromASensor)
     } cases[] = {{0x00, true}, {0xFF, true}, {0x7F, false}, {0x40, false}};
     for (const auto& c : cases) {
         answer(std::vector<std::uint8_t>(3240, c.byte));
-        EXPECT_EQ(capture.drawframe().looksAbsent(), c.absent) << int(c.byte);
+        EXPECT_EQ(drawframe().looksAbsent(), c.absent) << int(c.byte);
     }
 }
 

@@ -1,10 +1,13 @@
-#include "imaging/frame_capture.h"
+#include "acquisition/acquisition_session.h"
 #include "portio/memory_port.h"
 #include "portio/parport_list.h"
 #include "portio/port_error.h"
 #include "portio/ppdev_ports.h"
+#include "probe/probe_options.h"
+#include "probe/probe_run.h"
 #include "simsensor/simulated_sensor.h"
 #include "support/fake_ppdev.h"
+#include "support/manual_ticker.h"
 #include "support/pixel_canvas.h"
 #include "support/port_failure.h"
 
@@ -66,7 +69,13 @@ TEST(ParportList, ReadsBaseAddressesAndDevicesInPortOrder)
 
 // The real backend, on a faked kernel, wired to the simulated sensor.
 struct PpdevPortsTest : ::testing::Test {
-    PpdevPortsTest() { link.writereg(0x00, 0x01); }
+    PpdevPortsTest() { session.wake(0); }
+
+    FrameReport drawframe()
+    {
+        session.frame(0);
+        return session.lastFrame();
+    }
 
     static std::vector<ParportEntry> onePort() { return {{0x378, "/dev/parport0"}}; }
 
@@ -80,23 +89,20 @@ struct PpdevPortsTest : ::testing::Test {
     sim::SimulatedSensor sensor{clock};
     FakePpdev kernel{sensor.port()};
     PpdevPorts ports{onePort(), std::chrono::milliseconds(100)};
-    PortSelection selection;
-    SensorLink link{ports, selection};
+    testing::PixelCanvas area;
+    AcquisitionSession session{ports, area};
 };
 
 TEST_F(PpdevPortsTest, WholeFramesRunWithOneIoctlPerPortAccess)
 {
     EXPECT_EQ(kernel.opens, 1);
     EXPECT_EQ(kernel.claims, 1);
-    testing::PixelCanvas area;
-    ScanTracking tracking{link, area};
-    FrameCapture capture{link, tracking, area};
-    tracking.setscanmode(false);
+    session.setscanmode(false);
     for (bool scan : {false, true}) {
-        if (scan) tracking.setscanmode(true);
+        if (scan) session.setscanmode(true);
         area.boxes.clear();
         const long before = kernel.portIoctls;
-        const FrameReport report = capture.drawframe();
+        const FrameReport report = drawframe();
         const long expected = 32 + 42 * (report.pixelReads + (scan ? 36 : 0));
         EXPECT_EQ(kernel.portIoctls - before, expected) << (scan ? "scan" : "normal");
         EXPECT_FALSE(report.looksAbsent());
@@ -137,15 +143,15 @@ TEST_F(PpdevPortsTest, AccessesOutsideTheTwoRegistersAreRefusedWithoutASystemCal
         {false, 0x37A, "Korvix never reads &h37A on the parallel port at &h378."},
         {true, 0x379, "Korvix never writes &h379 on the parallel port at &h378."},
         {false, 0x378, "Korvix never reads &h378 on the parallel port at &h378."},
-        {true, 0x278, "No parallel port at &h278; this machine has &h378 (/dev/parport0): choose it in the port list."},
-        {false, 0x279, "No parallel port at &h278; this machine has &h378 (/dev/parport0): choose it in the port list."},
+        {true, 0x278, "No parallel port at &h278; this machine has &h378 (/dev/parport0)."},
+        {false, 0x279, "No parallel port at &h278; this machine has &h378 (/dev/parport0)."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure([&] { c.write ? ports.Out32(c.port, 0) : void(ports.Inp32(c.port)); }), c.message);
     }
     EXPECT_EQ(kernel.portIoctls, before);
     EXPECT_EQ(ports.describe(0x378), "Parallel port &h378 (/dev/parport0)");
-    EXPECT_EQ(ports.describe(0x278), "No parallel port at &h278; this machine has &h378 (/dev/parport0): choose it in the port list");
+    EXPECT_EQ(ports.describe(0x278), "No parallel port at &h278; this machine has &h378 (/dev/parport0)");
 }
 
 TEST_F(PpdevPortsTest, OpeningFailuresSayWhatFailedAndHowToMendIt)
@@ -189,22 +195,19 @@ TEST_F(PpdevPortsTest, APortHeldByAnotherProgramIsReportedNotWaitedForForever)
 
 TEST_F(PpdevPortsTest, ADeviceThatVanishesMidFrameFailsTheFrameAndIsReopenedAfter)
 {
-    testing::PixelCanvas area;
-    ScanTracking tracking{link, area};
-    FrameCapture capture{link, tracking, area};
     kernel.failAfter = 1000;
-    const std::string message = failure([&] { capture.drawframe(); });
+    const std::string message = failure([&] { drawframe(); });
     EXPECT_EQ(message,
               "The parallel port /dev/parport0 (&h378) stopped answering: No such device. "
-              "Check that it is still there, then press Go again.");
+              "Check that it is still there.");
     EXPECT_FALSE(kernel.isOpen);
 
     // Back again: the next transaction opens and claims it afresh.
     kernel.failAfter = -1;
     clock.advance(sim::SerialInterface::resyncTimeout + 1);
-    link.writereg(0x00, 0x01);
+    session.wake(0);
     EXPECT_EQ(kernel.opens, 2);
-    EXPECT_EQ(link.readreg(0x00), 0x01);
+    EXPECT_FALSE(drawframe().looksAbsent());
 }
 
 // Machines whose ports sit where PCI and PCIe cards put them: the card's
@@ -238,16 +241,14 @@ TEST(CardMachineTest, WholeFramesRunOnACardsPortAsOnTheMainboardOne)
         FakePpdev& kernel = machine.kernel;
         ASSERT_EQ(listed.back().base, 0xD010);
         PpdevPorts ports{listed};
-        PortSelection selection{"&hD010"};
-        SensorLink link{ports, selection};
         testing::PixelCanvas area;
-        ScanTracking tracking{link, area};
-        FrameCapture capture{link, tracking, area};
+        AcquisitionSession session{ports, area, "&hD010"};
 
         clock.advance(sim::SerialInterface::resyncTimeout + 1);
-        link.writereg(0x00, 0x01);
+        session.wake(0);
         const long before = kernel.portIoctls;
-        const FrameReport report = capture.drawframe();
+        session.frame(0);
+        const FrameReport& report = session.lastFrame();
         EXPECT_EQ(kernel.portIoctls - before, 32 + 42 * report.pixelReads);
         EXPECT_FALSE(report.looksAbsent());
         EXPECT_EQ(kernel.openDevices(), std::vector<std::string>{listed.back().device}) << "only the card is opened";
@@ -256,8 +257,9 @@ TEST(CardMachineTest, WholeFramesRunOnACardsPortAsOnTheMainboardOne)
 
         if (withMainboardPort) {
             // The mainboard port answers too, with nothing wired: all high.
-            selection.choose("&h378");
-            EXPECT_EQ(link.readreg(0x08), 0xFF);
+            session.choosePort("&h378");
+            session.frame(0);
+            EXPECT_TRUE(session.lastFrame().allOnes);
         }
     }
 }
@@ -266,18 +268,78 @@ TEST(CardMachineTest, ABaseWithNoPortNamesThePortsThereAre)
 {
     CardMachine machine{false};
     PpdevPorts ports{machine.listed};
-    const std::string help =
-        "No parallel port at &h378; this machine has &hD010 (/dev/parport0): choose it in the port list";
+    const std::string help = "No parallel port at &h378; this machine has &hD010 (/dev/parport0)";
     EXPECT_EQ(ports.describe(0x378), help);
     try {
         ports.Out32(0x378, 0x88);
         ADD_FAILURE();
     } catch (const PortError& e) {
         EXPECT_EQ(e.what(), help + ".");
+        EXPECT_EQ(e.fault().kind, PortFault::Kind::NoPort);
+        ASSERT_EQ(e.fault().machinePorts.size(), 1u) << "the front end words the choice";
+        EXPECT_EQ(e.fault().machinePorts[0].base, 0xD010);
     }
+    ASSERT_TRUE(ports.missing(0x378));
+    EXPECT_FALSE(ports.missing(static_cast<std::int16_t>(0xD010)));
     PpdevPorts two{{{0x378, "/dev/parport0"}, {0xD010, "/dev/parport1"}}};
     EXPECT_EQ(two.describe(0x278), "No parallel port at &h278; this machine has &h378 (/dev/parport0) and "
-                                   "&hD010 (/dev/parport1): choose one in the port list");
+                                   "&hD010 (/dev/parport1)");
+}
+
+// korvix-probe on the real backend: each fault told with a terminal's
+// remedies, and nothing of the window's buttons or list.
+TEST(ProbeOnPpdev, EachFaultIsMendedInTheProbesOwnTerms)
+{
+    const struct {
+        const char* what;
+        std::vector<ParportEntry> listed;
+        std::function<void(FakePpdev&)> breakIt;
+        std::vector<std::string> arguments;
+        const char* says;
+    } cases[] = {
+        {"permission denied", {{0x378, "/dev/parport0"}}, [](FakePpdev& k) { k.openError = EACCES; }, {},
+         "korvix-probe: Permission denied opening /dev/parport0 (&h378). Add yourself to group lp (sudo adduser "
+         "$USER lp), then log out and in again.\n"},
+        {"vanished mid-frame", {{0x378, "/dev/parport0"}}, [](FakePpdev& k) { k.failAfter = 2000; }, {},
+         "korvix-probe: The parallel port /dev/parport0 (&h378) stopped answering: No such device. Check that it is "
+         "still there, then run it again.\n"},
+        {"held by another program", {{0x378, "/dev/parport0"}}, [](FakePpdev& k) { k.claim = FakePpdev::Claim::Busy; },
+         {}, "then run it again.\n"},
+        {"no port at the base", {{0xD010, "/dev/parport0"}}, [](FakePpdev&) {}, {},
+         "korvix-probe: No parallel port at &h378; this machine has &hD010 (/dev/parport0): run it with "
+         "--port='&hD010'.\n"},
+        {"none at the base of two", {{0xD010, "/dev/parport0"}, {0xCC00, "/dev/parport1"}}, [](FakePpdev&) {},
+         {"--port=&h278"}, "(/dev/parport1): run it with one of them, such as --port='&hD010'.\n"},
+        {"none listed", {}, [](FakePpdev&) {}, {},
+         "korvix-probe: No parallel port at &h378: the kernel lists no parallel ports. Load the parport_pc and ppdev "
+         "modules (sudo modprobe parport_pc ppdev), or run it with --sensor=sim.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::ManualClock clock;
+        sim::SimulatedSensor sensor{clock};
+        FakePpdev kernel{sensor.port()};
+        PpdevPorts ports{c.listed, std::chrono::milliseconds(100)};
+        c.breakIt(kernel);
+        testing::ManualTicker ticker{clock};
+        std::FILE* err = std::tmpfile();
+        std::FILE* out = std::tmpfile();
+        probe::Console console;
+        console.out = out;
+        console.err = err;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("--frames=2");
+        EXPECT_EQ(probe::runProbe(*probe::parseOptions(arguments).options, ports, ticker, console), 1);
+        std::fflush(err);
+        std::rewind(err);
+        std::string said(4096, '\0');
+        said.resize(std::fread(said.data(), 1, said.size(), err));
+        std::fclose(err);
+        std::fclose(out);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find("Go"), std::string::npos) << said;
+        EXPECT_EQ(said.find("port list"), std::string::npos) << said;
+    }
 }
 
 TEST(PpdevPortsNone, WithNoPortListedEveryAccessSaysHowToGetOne)

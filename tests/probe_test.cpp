@@ -189,5 +189,39 @@ TEST_F(ProbeRunTest, TheWiringCheckPrintsSentencesAndFailsOnAFault)
     EXPECT_NE(contents(out).find("The data line on &h278 reads high"), std::string::npos) << contents(out);
 }
 
+// The sensor's port with its status line left floating high for a while, as
+// when a wire comes loose: every read then gives 0xFF.
+class LooseWire : public PortIo {
+public:
+    LooseWire(PortIo& wired, const sim::ManualClock& clock) : wired_(wired), clock_(clock) {}
+    void Out32(std::int16_t port, std::int16_t value) override { wired_.Out32(port, value); }
+    std::int16_t Inp32(std::int16_t port) override
+    {
+        const std::int64_t ms = clock_.nanoseconds() / 1'000'000;
+        return ms >= looseFromMs && ms < looseUntilMs ? 0xFF : wired_.Inp32(port);
+    }
+    [[nodiscard]] std::string describe(std::int16_t base) const override { return wired_.describe(base); }
+
+    std::int64_t looseFromMs = 0;
+    std::int64_t looseUntilMs = 0;
+
+private:
+    PortIo& wired_;
+    const sim::ManualClock& clock_;
+};
+
+TEST_F(ProbeRunTest, ASilentSensorIsSaidOnceAndSoIsItsReturn)
+{
+    LooseWire port{sensor.port(), clock};
+    // Frames are read at 50, 100, ... ms: the third to the fifth find no sensor.
+    port.looseFromMs = 150;
+    port.looseUntilMs = 300;
+    const ParsedOptions parsed = parseOptions({"--frames=8", "--format=csv"});
+    ASSERT_EQ(runProbe(*parsed.options, port, ticker, console), 0);
+    EXPECT_EQ(contents(err),
+              "korvix-probe: No sensor answering on &h378: check wiring and power\n"
+              "korvix-probe: A sensor answers again on &h378\n");
+}
+
 }  // namespace
 }  // namespace korvix::probe

@@ -1,4 +1,4 @@
-#include "imaging/frame_capture.h"
+#include "acquisition/acquisition_session.h"
 #include "simsensor/sensor_registers.h"
 #include "simsensor/serial_interface.h"
 #include "simsensor/simulated_bus.h"
@@ -41,16 +41,21 @@ const Surface& page()
     return surface;
 }
 
-// The simulated chip on the bus, driven by the program's own sensor link and
-// frame capture.
+// The simulated chip on the bus, driven by the program's own acquisition
+// session, and by a sensor link of its own for single registers.
 struct SimulatedSensorTest : ::testing::Test {
     explicit SimulatedSensorTest(PixelReadiness readiness = {})
         : registers(page(), path, clock, readiness), serial(registers, clock), bus(serial)
     {
-        link.writereg(0x00, 0x01);  // as "Go" does
+        session.wake(0);  // as "Go" does
     }
 
     void nextFrameTime() { clock.advance(frameInterval); }
+    FrameReport drawframe()
+    {
+        session.frame(0);
+        return session.lastFrame();
+    }
 
     ManualClock clock;
     SlidePath path;  // resting at (300, 300)
@@ -60,8 +65,7 @@ struct SimulatedSensorTest : ::testing::Test {
     PortSelection selection{"&h378"};
     SensorLink link{bus, selection};
     PixelCanvas area;
-    ScanTracking tracking{link, area};
-    FrameCapture capture{link, tracking, area};
+    AcquisitionSession session{bus, area, "&h378"};
 };
 
 TEST_F(SimulatedSensorTest, RegistersRoundTripThroughTheSensorLink)
@@ -78,9 +82,9 @@ TEST_F(SimulatedSensorTest, RegistersRoundTripThroughTheSensorLink)
 
 TEST_F(SimulatedSensorTest, AFrameShowsTheViewUprightInItsCellsWithItsGreys)
 {
-    tracking.setscanmode(false);  // the 18 x 18 grid: cell (c, r) is box (c, r)
+    session.setscanmode(false);  // the 18 x 18 grid: cell (c, r) is box (c, r)
     area.boxes.clear();
-    const FrameReport report = capture.drawframe();
+    const FrameReport report = drawframe();
     ASSERT_EQ(area.boxes.size(), 324u);
     EXPECT_FALSE(report.looksAbsent());
     EXPECT_EQ(registers.viewX(), 300);
@@ -107,9 +111,9 @@ TEST_F(SimulatedSensorTest, NotReadyReadsMakeTheRetryRunWithoutMovingTheDump)
 {
     // Every seventh pixel read is not ready: the frame needs one extra read
     // for each six good ones, and still paints the true view.
-    tracking.setscanmode(false);
+    session.setscanmode(false);
     area.boxes.clear();
-    const FrameReport report = capture.drawframe();
+    const FrameReport report = drawframe();
     EXPECT_GT(report.invalidReads, 40);
     EXPECT_EQ(report.pixelReads, 324 + report.invalidReads);
     for (const PixelCanvas::Box& box : area.boxes) {
@@ -123,7 +127,7 @@ struct NeverReadySensorTest : SimulatedSensorTest {
 
 TEST_F(NeverReadySensorTest, EveryPixelCostsTheWholeRetryBudget)
 {
-    const FrameReport report = capture.drawframe();
+    const FrameReport report = drawframe();
     EXPECT_EQ(report.pixelReads, 3240);
     EXPECT_EQ(report.invalidReads, 3240);
     EXPECT_EQ(area.boxes.size(), 324u);
@@ -140,12 +144,13 @@ TEST_F(SimulatedSensorTest, ADozingChipHasNoPixelsToGive)
 TEST_F(SimulatedSensorTest, TheEmptyPortReadsAllOnes)
 {
     selection.choose("&h278");
+    session.choosePort("&h278");
     for (std::int16_t address : {std::int16_t{0x00}, std::int16_t{0x02}, std::int16_t{0x03}, std::int16_t{0x08}}) {
         EXPECT_EQ(link.readreg(address), 255);
     }
-    tracking.setscanmode(false);
+    session.setscanmode(false);
     area.boxes.clear();
-    const FrameReport report = capture.drawframe();
+    const FrameReport report = drawframe();
     EXPECT_TRUE(report.looksAbsent());
     for (const PixelCanvas::Box& box : area.boxes) EXPECT_EQ(box.colour, 0xFCFCFCu);
 }
@@ -159,7 +164,7 @@ TEST_F(SimulatedSensorTest, PortsTheProgramNeverUsesAreRefused)
     try {
         bus.Inp32(0x3BD);
     } catch (const PortError& e) {
-        EXPECT_STREQ(e.what(), "No parallel port at &h3BD.");
+        EXPECT_STREQ(e.what(), "No parallel port at &h3BC.") << "the base, as every backend says it";
     }
 }
 
@@ -205,19 +210,19 @@ TEST_F(SimulatedSensorTest, ScanModeBuildsAMosaicOfTheSurface)
 {
     // Slide right and up the page, then down: 11 pixels a frame is exactly
     // 10 counts, so the program's own rounding adds nothing.
-    tracking.setscanmode(true);
+    session.setscanmode(true);
     const int startX = 300, startY = 300;
-    const double posx0 = tracking.posx();
-    const int posy0 = tracking.posy();
+    const double posx0 = session.tracking().posx();
+    const int posy0 = session.tracking().posy();
     path.set(startX, startY, 11, -11);
     link.readreg(0x02);
     link.readreg(0x03);
     for (int frame = 0; frame < 12; ++frame) {
-        capture.drawframe();
+        drawframe();
         nextFrameTime();
     }
-    EXPECT_EQ(tracking.posx(), posx0 + 11 * 11 * 1.1 * (10.0 / 11));
-    EXPECT_EQ(tracking.posy(), posy0 - 121);
+    EXPECT_EQ(session.tracking().posx(), posx0 + 11 * 11 * 1.1 * (10.0 / 11));
+    EXPECT_EQ(session.tracking().posy(), posy0 - 121);
 
     // Every painted pixel shows the surface point under it.
     const int originX = int(posx0) - startX;  // surface x of area pixel 0

@@ -1,4 +1,5 @@
-#include "imaging/wiring_check.h"
+#include "acquisition/acquisition_session.h"
+#include "imaging/discarding_area.h"
 #include "portio/memory_port.h"
 #include "simsensor/simulated_sensor.h"
 
@@ -42,6 +43,13 @@ std::int16_t lastWrite(const MemoryPort& port)
     return -1;
 }
 
+WiringReport checkWiring(PortIo& port, const char* portText)
+{
+    DiscardingArea area;
+    AcquisitionSession session{port, area, portText};
+    return session.checkWiring();
+}
+
 std::string joined(const std::vector<std::string>& sentences)
 {
     std::string text;
@@ -64,7 +72,7 @@ TEST(WiringCheck, EachLineFaultIsFoundAndSaidInWiringWords)
     };
     for (const auto& c : cases) {
         WiredPort port{c.line};
-        const WiringReport report = checkWiring(port, PortSelection{"&h378"});
+        const WiringReport report = checkWiring(port, "&h378");
         EXPECT_EQ(report.line.finding, c.finding) << c.what;
         EXPECT_FALSE(report.passed()) << c.what;
         EXPECT_FALSE(report.frameRead) << c.what << ": no frame on a broken line";
@@ -88,7 +96,7 @@ TEST(WiringCheck, EachLineFaultIsFoundAndSaidInWiringWords)
 TEST(WiringCheck, ALoopThatFollowsButNoSensorAnswersIsAFault)
 {
     WiredPort port{[](bool out, int) { return out; }};
-    const WiringReport report = checkWiring(port, PortSelection{"&h378"});
+    const WiringReport report = checkWiring(port, "&h378");
     EXPECT_EQ(report.line.finding, LineCheck::Finding::Follows);
     ASSERT_TRUE(report.frameRead);
     EXPECT_FALSE(report.passed());
@@ -103,13 +111,13 @@ TEST(WiringCheck, TheSimulatedSensorPassesAndItsEmptyPortFloats)
 {
     sim::ManualClock clock;
     sim::SimulatedSensor sensor{clock};
-    const WiringReport report = checkWiring(sensor.port(), PortSelection{"&h378"});
+    const WiringReport report = checkWiring(sensor.port(), "&h378");
     EXPECT_TRUE(report.passed()) << joined(report.sentences());
     const std::string said = joined(report.sentences());
     EXPECT_NE(said.find("The sensor answers on &h378: "), std::string::npos) << said;
     EXPECT_NE(said.find("% of pixel reads came back not ready.\nIts frame: levels "), std::string::npos) << said;
 
-    const WiringReport empty = checkWiring(sensor.port(), PortSelection{"&h278"});
+    const WiringReport empty = checkWiring(sensor.port(), "&h278");
     EXPECT_EQ(empty.line.finding, LineCheck::Finding::StuckHigh);
     EXPECT_FALSE(empty.passed());
 }

@@ -1,13 +1,13 @@
 #include "ui/main_window.h"
 
-#include "imaging/frame_figures.h"
+#include "imaging/window_area.h"
+#include "portio/port_error.h"
 #include "imaging/wiring_check.h"
-#include "portio/port_names.h"
-#include "sensor/register_map.h"
 #include "ui/mosaic_view.h"
 #include "ui/page_window.h"
 #include "ui/picture_box.h"
 #include "ui/twips.h"
+#include "ui/window_remedies.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,25 +40,28 @@ W* place(W* widget, const char* name, int left, int top, int width, int height)
     return widget;
 }
 
+// The layout's drawing area, border and all, holds the core's visible area.
+static_assert(twips(7455) == window_area::pixelWidth + 2 * PictureBox::border);
+static_assert(twips(6135) == window_area::pixelHeight + 2 * PictureBox::border);
+
 }  // namespace
 
 MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
     : QMainWindow(parent),
-      port_(port),
       startPort_(startPort),
-      link_(port, selection_),
       client_(new QWidget(this)),
       label1_(place(new QLabel(QStringLiteral("Port:"), client_), "Label1", 240, 240, 855, 255)),
       portsel_(place(new QComboBox(client_), "portsel", 1080, 120, 1215, 315)),
       gobutton_(place(new QPushButton(QStringLiteral("Go"), client_), "gobutton", 2400, 120, 615, 255)),
       dxdy_(place(new QLabel(QStringLiteral("dxdy"), client_), "dxdy", 3240, 120, 615, 255)),
       scanmode_(place(new QCheckBox(QStringLiteral("Scan mode"), client_), "scanmode", 4560, 120, 1455, 375)),
-      pic_(new PictureBox(QSize(twips(7455), twips(6135)), 462.1875f, 379.6875f, client_)),
+      pic_(new PictureBox(QSize(window_area::pixelWidth + 2 * PictureBox::border,
+                                window_area::pixelHeight + 2 * PictureBox::border),
+                          window_area::startWidth, window_area::startHeight, client_)),
       timer1_(new QTimer(this)),
       sensorStatus_(new QLabel(this)),
       rateStatus_(new QLabel(this)),
-      tracking_(link_, *pic_),
-      capture_(link_, tracking_, *pic_)
+      session_(port, *pic_)
 {
     setObjectName("main");
     setWindowTitle(QStringLiteral("Korvix"));
@@ -69,7 +72,7 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
     setCentralWidget(client_);
     place(pic_, "pic", 120, 600, 7455, 6135);
 
-    for (const std::string& choice : portChoices(port_.listedBases())) {
+    for (const std::string& choice : portChoices(port.listedBases())) {
         portsel_->addItem(QString::fromStdString(choice));
     }
     if (!startPort_.isEmpty() && portsel_->findText(startPort_) < 0) portsel_->addItem(startPort_);
@@ -143,16 +146,14 @@ void MainWindow::goClicked()
     }
     gobutton_->setText(QStringLiteral("Stop"));
     try {
-        link_.writereg(registers::configuration, registers::awake);
+        session_.wake(0);
     } catch (const std::exception& e) {
         gobutton_->setText(QStringLiteral("Go"));
-        showFailure(tr("Could not start the sensor."), QString::fromLocal8Bit(e.what()));
+        showFailure(tr("Could not start the sensor."), QString::fromStdString(explain(e, windowRemedies())));
         return;
     }
     timer1_->start();
     running_.start();
-    stats_.restart(0);
-    warned_ = false;
     rateStatus_->setText(tr("Starting…"));
     // Running, the rate and the figures need the whole bar; what is in use
     // stays in the tooltip, and shows again at "Stop".
@@ -170,56 +171,47 @@ void MainWindow::stopAcquisition()
 
 void MainWindow::scanmodeChanged(bool on)
 {
-    tracking_.setscanmode(on);
+    session_.setscanmode(on);
 }
 
 void MainWindow::portChosen(const QString& text)
 {
-    selection_.choose(text.toStdString());
+    session_.choosePort(text.toStdString());
     showSensorInUse();
 }
 
 void MainWindow::timerTick()
 {
-    FrameReport report;
+    AcquisitionSession::FrameNews news;
     try {
-        report = capture_.drawframe();
+        news = session_.frame(running_.elapsed());
     } catch (const std::exception& e) {
         // The frame is left unfinished; what it painted stays.
         pic_->showPainted();
         stopAcquisition();
-        showFailure(tr("Acquisition stopped."), QString::fromLocal8Bit(e.what()));
+        showFailure(tr("Acquisition stopped."), QString::fromStdString(explain(e, windowRemedies())));
         return;
     }
     pic_->showPainted();
-
-    if (stats_.frameDone(report, running_.elapsed()) || stats_.sensorSilent() != warned_) {
-        warned_ = stats_.sensorSilent();
-        showRate(report);
-    }
+    if (news.statusChanged()) showRate();
 }
 
-void MainWindow::showRate(const FrameReport& last)
+void MainWindow::showRate()
 {
-    if (warned_) {
-        rateStatus_->setText(tr("No sensor answering on %1: check wiring and power").arg(portsel_->currentText()));
+    if (session_.silent()) {
+        rateStatus_->setText(QString::fromStdString(session_.silenceWarning()));
         return;
     }
-    if (!stats_.hasRate()) {
+    if (!session_.stats().hasRate()) {
         rateStatus_->setText(tr("Starting…"));
         return;
     }
-    rateStatus_->setText(QString::fromStdString(rateText(stats_.rate()) + " · " + figuresText(figuresOf(last.levels))));
+    rateStatus_->setText(QString::fromStdString(session_.rateAndFigures(" · ")));
 }
 
 void MainWindow::showSensorInUse()
 {
-    QString text;
-    try {
-        text = QString::fromStdString(port_.describe(portbase(selection_.text())));
-    } catch (const std::exception& e) {
-        text = QString::fromLocal8Bit(e.what());
-    }
+    const QString text = QString::fromStdString(session_.sensorInUse(windowRemedies()));
     sensorStatus_->setText(text);
     sensorStatus_->setToolTip(text);
 }
@@ -241,9 +233,9 @@ void MainWindow::checkWiringNow()
     if (timer1_->isActive()) stopAcquisition();
     WiringReport report;
     try {
-        report = checkWiring(port_, selection_);
+        report = session_.checkWiring();
     } catch (const std::exception& e) {
-        showFailure(tr("Could not check the wiring."), QString::fromLocal8Bit(e.what()));
+        showFailure(tr("Could not check the wiring."), QString::fromStdString(explain(e, windowRemedies())));
         return;
     }
     QStringList said;

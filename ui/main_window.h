@@ -1,11 +1,7 @@
 #pragma once
 
-#include "imaging/frame_capture.h"
-#include "imaging/scan_tracking.h"
+#include "acquisition/acquisition_session.h"
 #include "portio/port_io.h"
-#include "sensor/port_selection.h"
-#include "sensor/sensor_link.h"
-#include "imaging/acquisition_stats.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -41,7 +37,7 @@ public:
     // it if it lacks it.
     explicit MainWindow(PortIo& port, const QString& startPort = {}, QWidget* parent = nullptr);
 
-    [[nodiscard]] const ScanTracking& tracking() const { return tracking_; }
+    [[nodiscard]] const ScanTracking& tracking() const { return session_.tracking(); }
     [[nodiscard]] PictureBox& pic() const { return *pic_; }
     // The last failure shown to the user, empty if none.
     [[nodiscard]] const QString& lastFailure() const { return lastFailure_; }
@@ -73,17 +69,14 @@ private:
     void stopAcquisition();
     void showFailure(const QString& what, const QString& detail);
     void showSensorInUse();
-    void showRate(const FrameReport& last);
+    void showRate();
     void checkWiringNow();
     void chooseSaveFile(bool mosaic);
     bool saveImage(const QImage& image, const QString& path, const QString& failure);
     void copyPicture();
     void about();
 
-    PortIo& port_;
     QString startPort_;
-    PortSelection selection_;
-    SensorLink link_;
 
     QWidget* client_;
     QLabel* label1_;
@@ -101,12 +94,8 @@ private:
     sim::SimulatedSensor* simulated_ = nullptr;
     PageWindow* pageWindow_ = nullptr;
 
-    ScanTracking tracking_;
-    FrameCapture capture_;
-
-    AcquisitionStats stats_;
+    AcquisitionSession session_;
     QElapsedTimer running_;
-    bool warned_ = false;
     QString lastFailure_;
     QString saveFolder_;  // where the last picture went, this session
 };

@@ -2,6 +2,7 @@
 
 #include "imaging/area_units.h"
 #include "imaging/drawing_area.h"
+#include "imaging/window_area.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,10 +21,9 @@ public:
     static constexpr Rgb24 background = 0x123456;
     static constexpr Rgb24 unpainted = 0xFFFFFFFF;  // not a 24-bit colour
 
-    // The main window's drawing area: 493 x 405 pixels inside its border,
-    // 462.1875 x 379.6875 units at start.
-    PixelCanvas(int pixelWidth = 493, int pixelHeight = 405, float userWidth = 462.1875f,
-                float userHeight = 379.6875f)
+    // The main window's drawing area, in its starting units, unless told otherwise.
+    PixelCanvas(int pixelWidth = window_area::pixelWidth, int pixelHeight = window_area::pixelHeight,
+                float userWidth = window_area::startWidth, float userHeight = window_area::startHeight)
         : units_(pixelWidth, pixelHeight, userWidth, userHeight),
           pixels_(std::size_t(pixelWidth) * std::size_t(pixelHeight), unpainted)
     {

@@ -46,7 +46,14 @@ public:
 private:
     void check()
     {
-        if (failAfter == 0) throw PortError("The parallel port stopped answering.");
+        if (failAfter == 0) {
+            PortFault gone;
+            gone.kind = PortFault::Kind::Vanished;
+            gone.device = "/dev/parport0 (&h378)";
+            gone.reason = "No such device";
+            gone.hint = "Check that it is still there";
+            throw PortError(gone);
+        }
         if (failAfter > 0) --failAfter;
     }
 };
@@ -240,7 +247,8 @@ TEST_F(MainWindowTest, AFailingPortStopsAcquisitionWithoutACrashAndGoTriesAgain)
     frame();
     EXPECT_FALSE(timer1()->isActive());
     EXPECT_EQ(gobutton()->text(), "Go");
-    EXPECT_EQ(window.lastFailure(), "The parallel port stopped answering.");
+    EXPECT_EQ(window.lastFailure(), "The parallel port /dev/parport0 (&h378) stopped answering: No such device. "
+                                    "Check that it is still there, then press Go again.");
     auto* box = window.findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());

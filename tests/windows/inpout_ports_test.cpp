@@ -1,6 +1,6 @@
 // The Windows backend over the port-access library, on the tests' stand-in
 // for it (fake_inpout*.dll beside this program), under Wine or on Windows.
-#include "imaging/frame_capture.h"
+#include "acquisition/acquisition_session.h"
 #include "portio/inpout_ports.h"
 #include "portio/lpt_list.h"
 #include "portio/port_error.h"
@@ -31,16 +31,14 @@ TEST(InpoutPorts, WholeFramesRunThroughTheLibraryOneCallAnAccess)
 {
     InpoutPorts ports{{}, "fake_inpout.dll"};
     ASSERT_TRUE(ports.ready());
-    PortSelection selection;
-    SensorLink link{ports, selection};
     testing::PixelCanvas area;
-    ScanTracking tracking{link, area};
-    FrameCapture capture{link, tracking, area};
-    link.writereg(0x00, 0x01);
+    AcquisitionSession session{ports, area};
+    session.wake(0);
     for (bool scan : {false, true}) {
-        if (scan) tracking.setscanmode(true);
+        if (scan) session.setscanmode(true);
         const long before = libraryAccesses();
-        const FrameReport report = capture.drawframe();
+        session.frame(0);
+        const FrameReport& report = session.lastFrame();
         EXPECT_EQ(libraryAccesses() - before, 32 + 42 * (report.pixelReads + (scan ? 36 : 0)));
         EXPECT_FALSE(report.looksAbsent());
         EXPECT_LT(report.invalidReads, report.pixelReads);
@@ -53,8 +51,8 @@ TEST(InpoutPorts, EachWayTheLibraryFailsSaysHowToMendIt)
         const char* library;
         const char* says;
     } cases[] = {
-        {"no_such_inpout.dll", "Cannot load the port-access library no_such_inpout.dll. Put it beside the Korvix "
-                               "program (or in a folder on PATH)"},
+        {"no_such_inpout.dll", "Cannot load the port-access library no_such_inpout.dll. Put it beside the program "
+                               "(or in a folder on PATH)"},
         {"fake_inpout_without_inp32.dll", "fake_inpout_without_inp32.dll has no Inp32: it is not the port-access "
                                           "library Korvix needs."},
         {"fake_inpout_driver_closed.dll", "The port-access library's driver is not running. "
@@ -84,7 +82,7 @@ TEST(InpoutPorts, OnlyTheDataAndStatusRegistersOfKnownPortsAreTouched)
         {true, 0x37A, "Korvix never writes &h37A on the parallel port at &h378."},
         {false, 0x378, "Korvix never reads &h378 on the parallel port at &h378."},
         {true, static_cast<std::int16_t>(0xD011), "Korvix never writes &hD011 on the parallel port at &hD010."},
-        {true, 0x3BC, "No parallel port at &h3BC; this machine has &hD010 (LPT2): choose it in the port list."},
+        {true, 0x3BC, "No parallel port at &h3BC; this machine has &hD010 (LPT2)."},
     };
     for (const auto& c : refused) {
         EXPECT_EQ(portFailure([&] { c.write ? ports.Out32(c.port, 0) : void(ports.Inp32(c.port)); }), c.message);

@@ -1,0 +1,80 @@
+#include "acquisition/acquisition_session.h"
+
+#include "imaging/discarding_area.h"
+#include "imaging/frame_figures.h"
+#include "sensor/line_check.h"
+#include "sensor/register_map.h"
+
+namespace korvix {
+
+AcquisitionSession::AcquisitionSession(PortIo& port, DrawingArea& area, std::string_view portText)
+    : port_(port),
+      selection_(portText),
+      link_(port, selection_),
+      tracking_(link_, area),
+      capture_(link_, tracking_, area)
+{
+}
+
+void AcquisitionSession::wake(std::int64_t nowMs)
+{
+    link_.writereg(registers::configuration, registers::awake);
+    stats_.restart(nowMs);
+    frames_ = 0;
+    silent_ = false;
+}
+
+AcquisitionSession::FrameNews AcquisitionSession::frame(std::int64_t nowMs)
+{
+    last_ = capture_.drawframe();
+    ++frames_;
+    FrameNews news;
+    news.newRate = stats_.frameDone(last_, nowMs);
+    news.silenceChanged = stats_.sensorSilent() != silent_;
+    silent_ = stats_.sensorSilent();
+    return news;
+}
+
+WiringReport AcquisitionSession::checkWiring()
+{
+    WiringReport report;
+    report.port = std::string(selection_.text());
+    report.line = checkDataLine(port_, selection_);
+    if (report.line.finding != LineCheck::Finding::Follows) return report;
+
+    // A frame of its own, on an area that keeps nothing and in normal view:
+    // the user's picture and offset stay as they are.
+    DiscardingArea area;
+    ScanTracking tracking{link_, area};
+    FrameCapture capture{link_, tracking, area};
+    link_.writereg(registers::configuration, registers::awake);
+    report.frame = capture.drawframe();
+    report.frameRead = true;
+    return report;
+}
+
+std::string AcquisitionSession::silenceWarning() const
+{
+    return "No sensor answering on " + std::string(selection_.text()) + ": check wiring and power";
+}
+
+std::string AcquisitionSession::rateAndFigures(std::string_view between) const
+{
+    if (!stats_.hasRate()) return {};
+    return rateText(stats_.rate()) + std::string(between) + figuresText(figuresOf(last_.levels));
+}
+
+std::string AcquisitionSession::sensorInUse(const Remedies& remedies) const
+{
+    try {
+        const std::int16_t base = portbase(selection_.text());
+        if (const auto fault = port_.missing(base); fault && !fault->machinePorts.empty()) {
+            return explain(*fault, remedies, false);
+        }
+        return port_.describe(base);
+    } catch (const PortSelectionError& e) {
+        return e.what();
+    }
+}
+
+}  // namespace korvix

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "imaging/acquisition_stats.h"
+#include "imaging/drawing_area.h"
+#include "imaging/frame_capture.h"
+#include "imaging/scan_tracking.h"
+#include "imaging/wiring_check.h"
+#include "portio/port_fault.h"
+#include "portio/port_io.h"
+#include "sensor/port_selection.h"
+#include "sensor/sensor_link.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvix {
+
+// One run of the sensor, as every front end drives it: the port chosen, the
+// register link over it, the area frames are painted into, scan mode and
+// its offset, frame capture, and the figures a status line shows (the rate,
+// the share of invalid reads, the frame's figures, whether a sensor
+// answers). A front end sets one up on a port and an area, then calls wake()
+// for "Go" and frame() for each tick; it builds nothing of the chain itself.
+class AcquisitionSession {
+public:
+    // What a frame changed in the status a front end shows.
+    struct FrameNews {
+        bool newRate = false;         // a second has passed: a new rate is ready
+        bool silenceChanged = false;  // no sensor answers now, or one answers again
+        [[nodiscard]] bool statusChanged() const { return newRate || silenceChanged; }
+    };
+
+    AcquisitionSession(PortIo& port, DrawingArea& area, std::string_view portText = "&h378");
+    AcquisitionSession(const AcquisitionSession&) = delete;
+    AcquisitionSession& operator=(const AcquisitionSession&) = delete;
+
+    // The port list's choice; it takes effect at the next register transaction.
+    void choosePort(std::string_view text) { selection_.choose(text); }
+    [[nodiscard]] std::string_view portText() const { return selection_.text(); }
+    [[nodiscard]] PortIo& port() const { return port_; }
+
+    // What "Go" does: wakes the sensor (0x01 to register 0x00) and starts
+    // the figures afresh at `nowMs`. Throws as the port does.
+    void wake(std::int64_t nowMs);
+
+    // What a tick does: reads and paints one frame, and counts it at
+    // `nowMs`. Allocates nothing. Throws as the port does, leaving the frame
+    // unfinished and what it painted in place.
+    FrameNews frame(std::int64_t nowMs);
+    [[nodiscard]] const FrameReport& lastFrame() const { return last_; }
+    // Frames read since the last wake.
+    [[nodiscard]] std::int64_t frames() const { return frames_; }
+
+    // The scan mode box.
+    void setscanmode(bool on) { tracking_.setscanmode(on); }
+    [[nodiscard]] bool scanning() const { return tracking_.scanning(); }
+    [[nodiscard]] const ScanTracking& tracking() const { return tracking_; }
+    // For tests and tools that start from a given offset.
+    void placeAt(double x, std::int16_t y) { tracking_.placeAt(x, y); }
+
+    // Help > Check Wiring and --check-wiring: the data line's loopback, then
+    // (if it follows) the sensor woken and one frame read, whose picture is
+    // thrown away. Nothing is painted and no figure changes.
+    WiringReport checkWiring();
+
+    // What the status line shows while running.
+    [[nodiscard]] const AcquisitionStats& stats() const { return stats_; }
+    [[nodiscard]] bool silent() const { return silent_; }
+    // "No sensor answering on &h378: check wiring and power"
+    [[nodiscard]] std::string silenceWarning() const;
+    // "20.0 frames/s, 12.5% reads invalid" and the last frame's figures,
+    // joined by `between`; empty before the first rate.
+    [[nodiscard]] std::string rateAndFigures(std::string_view between) const;
+
+    // What is in use on the chosen port, for the status bar, in the front
+    // end's words where it has no port: "Simulated sensor", "No parallel port
+    // at &h378; this machine has &hD010 (/dev/parport0): choose it in the
+    // port list". A text that names no port says why.
+    [[nodiscard]] std::string sensorInUse(const Remedies& remedies) const;
+
+private:
+    PortIo& port_;
+    PortSelection selection_;
+    SensorLink link_;
+    ScanTracking tracking_;
+    FrameCapture capture_;
+    AcquisitionStats stats_;
+    FrameReport last_;
+    std::int64_t frames_ = 0;
+    bool silent_ = false;
+};
+
+}  // namespace korvix
