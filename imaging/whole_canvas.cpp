@@ -9,7 +9,8 @@ WholeCanvas::WholeCanvas(int visibleWidth, int visibleHeight, float userWidth, f
       width_(std::max(visibleWidth, reach)),
       height_(std::max(visibleHeight, reach)),
       background_(0xFF000000u | background),
-      pixels_(std::size_t(width_) * std::size_t(height_), background_)
+      pixels_(std::size_t(width_) * std::size_t(height_), background_),
+      covered_(pixels_.size(), 0)
 {
 }
 
@@ -26,6 +27,9 @@ void WholeCanvas::fillBox(float x1, float y1, float x2, float y2, Rgb24 colour)
     const PixelRect box = boxPixels(x1, y1, x2, y2);
     if (box.empty()) return;
     fillPixels(pixels_.data(), width_, box, 0xFF000000u | colour);
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        std::fill_n(covered_.begin() + std::ptrdiff_t(index(box.x, y)), box.width, std::uint8_t{1});
+    }
     painted_.unite(box);
     changed_.unite(box);
 }
@@ -33,6 +37,7 @@ void WholeCanvas::fillBox(float x1, float y1, float x2, float y2, Rgb24 colour)
 void WholeCanvas::clear()
 {
     std::fill(pixels_.begin(), pixels_.end(), background_);
+    std::fill(covered_.begin(), covered_.end(), std::uint8_t{0});
     painted_ = {};
     changed_ = {0, 0, width_, height_};
 }

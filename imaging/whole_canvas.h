@@ -47,6 +47,9 @@ public:
     [[nodiscard]] int stride() const { return width_; }
     [[nodiscard]] const std::uint32_t* pixels() const { return pixels_.data(); }
     [[nodiscard]] Rgb24 at(int x, int y) const { return pixels_[index(x, y)] & 0xFFFFFFu; }
+    // Whether any box covered the pixel since the last clear: what a mosaic
+    // file keeps apart from every level, whatever the background's colour.
+    [[nodiscard]] bool isPainted(int x, int y) const { return covered_[index(x, y)] != 0; }
 
     // All that was painted since the last clear; empty if nothing was.
     [[nodiscard]] PixelRect painted() const { return painted_; }
@@ -61,6 +64,7 @@ private:
     int height_;
     std::uint32_t background_;
     std::vector<std::uint32_t> pixels_;
+    std::vector<std::uint8_t> covered_;
     PixelRect painted_;
     PixelRect changed_;
 };

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "files/mosaic_image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvix::files {
+
+// The formats a mosaic is written in, chosen by the file's suffix.
+enum class ImageFormat { Png, Pgm };
+
+// The format a name's suffix (any case) asks for; nothing for another or none.
+std::optional<ImageFormat> formatFor(const std::filesystem::path& name);
+
+// PNG, 8-bit grey and alpha: each level as the grey the window shows
+// (4 x level), and what is unpainted fully transparent.
+std::vector<std::uint8_t> encodePng(const LevelImage& image);
+
+// Binary PGM with maxval 64: levels 0-63 as they are, and 64 where nothing
+// is painted (a comment in the header says so).
+std::vector<std::uint8_t> encodePgm(const LevelImage& image);
+
+// A grey picture, 0-255 a pixel, row by row.
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> grey;
+};
+
+// Reads a PGM (P2 or P5) or a PNG (8- or 16-bit grey, grey and alpha, RGB,
+// RGBA, or 8-bit palette; not interlaced), turned to grey as Qt turns colour
+// to grey. Throws std::runtime_error saying what is wrong with it.
+GreyImage decodeImage(std::span<const std::uint8_t> bytes);
+
+}  // namespace korvix::files
