@@ -20,6 +20,9 @@ struct FrameReport {
     bool allZero = true;            // every pixel byte read was 0x00
     bool allOnes = true;            // every pixel byte read was 0xFF
     FrameLevels levels{};
+    // Scan mode only: the frame was read while no sensor answered, so it
+    // was not painted and the offset stayed where it was.
+    bool leftOut = false;
 
     [[nodiscard]] std::uint8_t level(int column, int row) const { return levels[std::size_t(row * 18 + column)]; }
 
@@ -28,7 +31,12 @@ struct FrameReport {
 };
 
 // Reads the sensor's whole 18 x 18 image and paints it, one grey box per
-// pixel as soon as it is read, at the current offset.
+// pixel, at the current offset. In normal view each box is painted as soon
+// as its pixel is read. In scan mode the frame's boxes are painted once it
+// has been read whole, each column at the offset its motion counts gave:
+// a frame read while no sensor answers (every byte 0x00, or the floating
+// line's 0xFF) is not painted and its counts do not move the offset, so a
+// loose wire cannot streak the mosaic or send it off to one side.
 class FrameCapture {
 public:
     static constexpr int side = 18;
@@ -42,6 +50,9 @@ public:
     FrameReport drawframe();
 
 private:
+    std::int16_t readPixel(FrameReport& report);
+    void paint(int column, int row, std::uint8_t level, double posx, std::int16_t posy);
+
     SensorLink& link_;
     ScanTracking& tracking_;
     DrawingArea& area_;

@@ -147,6 +147,42 @@ TEST_F(FrameCaptureTest, InScanModeEachColumnIsPaintedAtTheOffsetUpdatedJustBefo
     }
 }
 
+TEST_F(FrameCaptureTest, InScanModeAFrameWithNoSensorIsNotPaintedAndMovesNothing)
+{
+    session.setscanmode(true);
+    const auto frameOf = [](std::uint8_t count, std::uint8_t pixel) {
+        // A pixel byte without the valid bit is read ten times.
+        const std::size_t reads = (pixel & 0x40) != 0 ? 18 : 180;
+        std::vector<std::uint8_t> bytes;
+        for (int c = 0; c < 18; ++c) {
+            bytes.insert(bytes.end(), {0x00, count});  // dy 0, dx `count`
+            bytes.insert(bytes.end(), reads, pixel);
+        }
+        return bytes;
+    };
+    // A loose wire: every read the floating line's 0xFF, the counts -1 each.
+    for (const std::uint8_t silent : {std::uint8_t{0xFF}, std::uint8_t{0x00}}) {
+        answer(frameOf(silent, silent));
+        EXPECT_TRUE(drawframe().leftOut);
+        EXPECT_TRUE(area.boxes.empty()) << "nothing painted";
+        EXPECT_EQ(session.tracking().posx(), 246.5) << "the offset stays";
+        EXPECT_EQ(session.tracking().posy(), 202);
+    }
+    // The sensor answers again: the mosaic goes on from where it was.
+    answer(frameOf(0x01, 0x7F));
+    EXPECT_FALSE(drawframe().leftOut);
+    ASSERT_EQ(area.boxes.size(), 324u);
+    EXPECT_EQ(area.boxes[0].x1, static_cast<float>(246.5 + 1.1));
+    EXPECT_EQ(area.boxes[0].y1, 17.0f + 202);
+
+    // In normal view every frame is painted, as it always was.
+    session.setscanmode(false);
+    area.boxes.clear();
+    answer(std::vector<std::uint8_t>(324, 0xFF));
+    EXPECT_FALSE(drawframe().leftOut);
+    EXPECT_EQ(area.boxes.size(), 324u);
+}
+
 TEST_F(FrameCaptureTest, StartingUnitsGiveASmallImageAndTheGridFillsTheArea)
 {
     answer(std::vector<std::uint8_t>(324, 0x7F));
