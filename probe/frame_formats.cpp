@@ -56,36 +56,50 @@ void appendPgmFrame(std::string& out, const FrameLevels& levels)
     out.append(reinterpret_cast<const char*>(levels.data()), levels.size());
 }
 
-void appendTextFrame(std::string& out, const FrameLevels& levels, Colours colours)
+int textFrameLines(Colours colours)
+{
+    return colours == Colours::Plain ? side : side / 2;
+}
+
+int appendTextFrame(std::string& out, const FrameLevels& levels, Colours colours, int maxLines)
 {
     // Dark to light, for output that is not a colour terminal.
     static constexpr char ramp[] = " .:-=+*#%@";
-    for (int r = 0; r < side; ++r) {
-        for (int c = 0; c < side; ++c) {
-            const int level = levels[std::size_t(r * side + c)];
-            const int g = level * 4;
-            switch (colours) {
-            case Colours::Plain:
-                out += ramp[level * 10 / 64];
-                break;
-            case Colours::Palette256:
-                out += "\x1b[48;5;";
-                appendNumber(out, paletteGrey(g));
-                out += "m ";
-                break;
-            case Colours::TrueColour:
-                out += "\x1b[48;2;";
-                for (int channel = 0; channel < 3; ++channel) {
-                    appendNumber(out, g);
-                    out += channel < 2 ? ';' : 'm';
-                }
-                out += ' ';
-                break;
+    const int whole = textFrameLines(colours);
+    const int lines = maxLines > 0 && maxLines < whole ? maxLines : whole;
+    const auto level = [&](int r, int c) { return int(levels[std::size_t(r * side + c)]); };
+    const auto colour = [&](const char* select, int g) {
+        out += select;
+        if (colours == Colours::Palette256) {
+            out += "5;";
+            appendNumber(out, paletteGrey(g));
+        } else {
+            out += "2;";
+            for (int channel = 0; channel < 3; ++channel) {
+                appendNumber(out, g);
+                if (channel < 2) out += ';';
             }
+        }
+        out += 'm';
+    };
+    for (int line = 0; line < lines; ++line) {
+        for (int c = 0; c < side; ++c) {
+            if (colours == Colours::Plain) {
+                const char shade = ramp[level(line, c) * 10 / 64];
+                out += shade;
+                out += shade;
+                continue;
+            }
+            // The upper pixel in the foreground of an upper half block, the
+            // lower in its background.
+            colour("\x1b[38;", level(2 * line, c) * 4);
+            colour("\x1b[48;", level(2 * line + 1, c) * 4);
+            out += "\u2580";
         }
         if (colours != Colours::Plain) out += "\x1b[0m";
         out += '\n';
     }
+    return lines;
 }
 
 }  // namespace korvix::probe

@@ -16,7 +16,12 @@ void appendCsvHeader(std::string& out);
 void appendCsvFrame(std::string& out, const FrameLevels& levels);
 // A binary PGM image, 18 x 18, maxval 63.
 void appendPgmFrame(std::string& out, const FrameLevels& levels);
-// One character cell a sensor pixel, a line a row.
-void appendTextFrame(std::string& out, const FrameLevels& levels, Colours colours);
+// The frame drawn with square pixels: in colour, a half block a pixel (a
+// cell is twice as tall as wide), so 9 lines of 18 cells; plain, two
+// characters a pixel, 18 lines of 36. At most `maxLines` lines, from the
+// top (0: all). Returns the lines drawn.
+int appendTextFrame(std::string& out, const FrameLevels& levels, Colours colours, int maxLines = 0);
+// The lines appendTextFrame draws of a whole frame.
+int textFrameLines(Colours colours);
 
 }  // namespace korvix::probe

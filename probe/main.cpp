@@ -1,14 +1,17 @@
 // korvix-probe: the sensor from a terminal. Frames as text, CSV or PGM, a
 // scan-mode mosaic to a file, and a check of the wiring.
+#include "files/file_error.h"
 #include "portio/port_error.h"
 #include "probe/probe_options.h"
 #include "probe/probe_remedies.h"
 #include "probe/probe_run.h"
 #include "probe/terminal.h"
 #include "startup/sensor_choice.h"
+#include "startup/sim_page.h"
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,12 +34,32 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    korvix::SensorChoice::Mode mode = options.sensor;
+    std::optional<korvix::sim::Surface> page;
+    if (!options.simPage.empty()) {
+        std::string why;
+        const auto forPage = korvix::sensorForPage(mode, why);
+        if (!forPage) {
+            std::fprintf(stderr, "korvix-probe: %s\nTry 'korvix-probe --help'.\n", why.c_str());
+            return 2;
+        }
+        mode = *forPage;
+        try {
+            page = korvix::readPageFile(options.simPage);
+        } catch (const korvix::files::FileError& e) {
+            std::fprintf(stderr, "korvix-probe: --sim-page: cannot read %s: %s\n", e.path().c_str(), e.reason().c_str());
+            return 2;
+        }
+    }
+
     Console console;
     console.outIsTerminal = isTerminal(stdout);
     console.errIsTerminal = isTerminal(stderr);
     console.colours = terminalColours(stdout);
+    console.outRows = console.outIsTerminal ? terminalRows(stdout) : 0;
+    if (options.scan) watchForStop();
     try {
-        korvix::SensorChoice sensor{options.sensor};
+        korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page)};
         SteadyTicker ticker;
         return runProbe(options, sensor.port(), ticker, console);
     } catch (const std::exception& e) {

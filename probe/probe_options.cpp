@@ -1,5 +1,6 @@
 #include "probe/probe_options.h"
 
+#include "files/image_codecs.h"
 #include "sensor/port_selection.h"
 
 #include <cerrno>
@@ -14,16 +15,22 @@ const char* const usageText =
     "\n"
     "  --sensor=auto|port|sim  the sensor: auto (the parallel ports if the machine lists any,\n"
     "                          else the simulated sensor), port or sim; default auto\n"
-    "  --port=&hXXXX           the port's base address; default &h378\n"
+    "  --port='&hXXXX'         the port's base address, quoted for the shell (or 0xXXXX);\n"
+    "                          default &h378\n"
     "  --frames=N              read N frames, one every 50 ms; default 1\n"
     "  --format=text|csv|pgm   text: each frame drawn in the terminal; csv: a header line,\n"
     "                          then one line a frame, its 324 levels 0-63 row by row from\n"
     "                          the top left; pgm: each frame a binary PGM image (maxval 63)\n"
-    "  --scan                  scan mode for --seconds, the mosaic written to --output\n"
+    "  --scan                  scan mode for --seconds, the mosaic written to --output;\n"
+    "                          Ctrl+C ends it early and writes what was scanned\n"
     "  --seconds=S             how long --scan runs; default 10\n"
-    "  --output=FILE.pgm       where --scan writes its mosaic (a binary PGM, maxval 63)\n"
+    "  --output=FILE           where --scan writes its mosaic, by the name's suffix:\n"
+    "                          .png (grey, unpainted transparent) or .pgm (maxval 64,\n"
+    "                          levels 0-63, 64 unpainted)\n"
+    "  --sim-page=FILE         the page the simulated sensor looks at: a PNG or PGM,\n"
+    "                          one pixel a sensor pixel; implies the simulated sensor\n"
     "  --check-wiring          check the data line and whether a sensor answers\n"
-    "  --help                  show this help and exit\n"
+    "  -h, --help              show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
     "Exit status: 0 on success, 1 when the port fails or the wiring check finds a fault,\n"
@@ -58,12 +65,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     auto refuse = [](std::string why) { return ParsedOptions{std::nullopt, std::move(why)}; };
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument.rfind("--", 0) != 0) return refuse("unexpected argument '" + argument + "'");
+        const std::string& argument = arguments[i] == "-h" ? std::string("--help") : arguments[i];
+        if (argument.rfind("--", 0) != 0 || argument == "--") {
+            return refuse("unknown option or stray argument '" + argument + "'");
+        }
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const bool takesValue = name == "sensor" || name == "port" || name == "frames" || name == "format" ||
-                                name == "seconds" || name == "output";
+                                name == "seconds" || name == "output" || name == "sim-page";
+        const bool flag = name == "scan" || name == "check-wiring" || name == "help" || name == "version";
+        if (!takesValue && !flag) return refuse("unknown option '" + argument + "'");
         std::string value;
         if (takesValue) {
             if (equals != std::string::npos) {
@@ -83,7 +94,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
             options.sensor = *mode;
         } else if (name == "port") {
             try {
-                options.port = portText(value);
+                options.port = portTextFromArgument(value);
             } catch (const PortSelectionError& e) {
                 return refuse(std::string("--port: ") + e.what());
             }
@@ -105,7 +116,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
             secondsGiven = true;
         } else if (name == "output") {
             if (value.empty()) return refuse("--output needs a file name");
+            if (!files::formatFor(value)) {
+                return refuse("--output: '" + value + "' names no format korvix-probe writes: end it in .png or .pgm");
+            }
             options.output = value;
+        } else if (name == "sim-page") {
+            if (value.empty()) return refuse("--sim-page needs a file name");
+            options.simPage = value;
         } else if (name == "scan") {
             options.scan = true;
         } else if (name == "check-wiring") {
@@ -114,8 +131,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
             options.help = true;
         } else if (name == "version") {
             options.version = true;
-        } else {
-            return refuse("unknown option '" + argument + "'");
         }
     }
 
@@ -124,9 +139,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
         return refuse("--check-wiring goes with --sensor and --port alone");
     }
     if (options.scan && (framesGiven || formatGiven)) {
-        return refuse("--scan runs for --seconds and writes its mosaic as PGM: it takes no --frames or --format");
+        return refuse("--scan runs for --seconds and writes its mosaic to --output: it takes no --frames or --format");
     }
-    if (options.scan && options.output.empty()) return refuse("--scan needs --output=FILE.pgm");
+    if (options.scan && options.output.empty()) return refuse("--scan needs --output=FILE.png or --output=FILE.pgm");
+    if (!options.simPage.empty() && options.sensor == SensorChoice::Mode::Port) {
+        return refuse("--sim-page goes with the simulated sensor, not --sensor=port");
+    }
     if (!options.scan && !options.output.empty()) return refuse("--output goes with --scan");
     if (!options.scan && secondsGiven) return refuse("--seconds goes with --scan");
     return {options, {}};

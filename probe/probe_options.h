@@ -18,7 +18,8 @@ struct ProbeOptions {
     Format format = Format::Text;
     bool scan = false;
     double seconds = 10;
-    std::string output;  // the mosaic's file, with --scan
+    std::string output;  // the mosaic's file, with --scan: .png or .pgm
+    std::string simPage;  // the simulated sensor's page, a PNG or PGM file
     bool checkWiring = false;
     bool help = false;
     bool version = false;
@@ -30,7 +31,8 @@ struct ParsedOptions {
     std::string error;
 };
 
-// Takes "--name=value" and "--name value" alike.
+// Takes "--name=value" and "--name value" alike; -h is --help. Looks at no
+// file: whether --output can be written is for the run to check.
 ParsedOptions parseOptions(const std::vector<std::string>& arguments);
 
 extern const char* const usageText;

@@ -5,9 +5,13 @@
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
 #include "portio/port_error.h"
-#include "probe/mosaic_file.h"
+#include "files/file_error.h"
+#include "files/image_codecs.h"
+#include "files/safe_writer.h"
 #include "probe/probe_remedies.h"
+#include "probe/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -49,6 +53,13 @@ public:
     {
         if (shown_) std::fputc('\n', console_.err);
     }
+
+    // The closing line, with the exact count of frames read.
+    void finish()
+    {
+        if (!console_.errIsTerminal || session_.frames() == 0) return;
+        show();
+    }
     StatusLine(const StatusLine&) = delete;
     StatusLine& operator=(const StatusLine&) = delete;
 
@@ -63,13 +74,20 @@ public:
             shown_ = false;
         }
         if (!news.newRate || !console_.errIsTerminal) return;
-        text_ = "\r\x1b[K" + std::to_string(session_.frames()) + " frames, " + session_.rateAndFigures(", ");
+        show();
+    }
+
+private:
+    void show()
+    {
+        const std::int64_t frames = session_.frames();
+        text_ = "\r\x1b[K" + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+        if (session_.stats().hasRate()) text_ += ", " + session_.rateAndFigures(", ");
         std::fputs(text_.c_str(), console_.err);
         std::fflush(console_.err);
         shown_ = true;
     }
 
-private:
     const Console& console_;
     const AcquisitionSession& session_;
     std::string text_;
@@ -89,8 +107,19 @@ int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const 
     }
     session.wake(ticker.nowMs());
     StatusLine status{console, session};
-    // On a terminal, each text frame is drawn over the one before.
+    // On a terminal, each text frame is drawn over the one before; one
+    // taller than the terminal could only be drawn below it, line after
+    // line into the scroll-back, so its top part is drawn instead.
     const bool redraw = options.format == Format::Text && console.outIsTerminal;
+    const int whole = textFrameLines(console.colours);
+    int fit = 0;
+    if (redraw && console.outRows > 0 && console.outRows < whole + 2) {
+        fit = std::max(console.outRows - 2, 1);
+        std::fprintf(console.err,
+                     "korvix-probe: the terminal shows %d lines; each frame needs %d, so only its top %d are drawn\n",
+                     console.outRows, whole + 1, fit);
+    }
+    int drawn = 0;
     for (long frame = 0; frame < options.frames; ++frame) {
         ticker.waitForTick();
         const AcquisitionSession::FrameNews news = session.frame(ticker.nowMs());
@@ -98,8 +127,14 @@ int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const 
         out.clear();
         switch (options.format) {
         case Format::Text:
-            if (frame > 0) out += redraw ? "\r\x1b[18A" : "\n";
-            appendTextFrame(out, report.levels, console.colours);
+            if (frame > 0 && redraw) {
+                out += "\r\x1b[";
+                out += std::to_string(drawn);
+                out += 'A';
+            } else if (frame > 0) {
+                out += '\n';
+            }
+            drawn = appendTextFrame(out, report.levels, console.colours, fit);
             break;
         case Format::Csv:
             appendCsvFrame(out, report.levels);
@@ -111,25 +146,50 @@ int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const 
         put(console.out, out);
         status.frameDone(news);
     }
+    status.finish();
     return 0;
 }
 
 int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console)
 {
+    // A target that cannot be written is found now, not after the scan.
+    if (const auto why = files::whyNotWritable(options.output)) {
+        std::fprintf(console.err, "korvix-probe: --output: cannot write %s: %s\nTry 'korvix-probe --help'.\n",
+                     options.output.c_str(), why->c_str());
+        return 2;
+    }
     WholeCanvas canvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
                        window_area::startHeight, 0x000000};
     AcquisitionSession session{port, canvas, options.port};
 
     session.wake(ticker.nowMs());
     session.setscanmode(true);
-    StatusLine status{console, session};
-    const std::int64_t start = ticker.nowMs();
-    const auto length = static_cast<std::int64_t>(options.seconds * 1000);
-    while (ticker.nowMs() - start < length) {
-        ticker.waitForTick();
-        status.frameDone(session.frame(ticker.nowMs()));
+    {
+        StatusLine status{console, session};
+        const std::int64_t start = ticker.nowMs();
+        const auto length = static_cast<std::int64_t>(options.seconds * 1000);
+        while (ticker.nowMs() - start < length && !stopRequested()) {
+            ticker.waitForTick();
+            status.frameDone(session.frame(ticker.nowMs()));
+        }
+        status.finish();
     }
-    writeMosaic(canvas, options.output);
+    if (stopRequested()) {
+        std::fprintf(console.err, "korvix-probe: stopped after %lld frames; writing what was scanned\n",
+                     static_cast<long long>(session.frames()));
+    }
+
+    const files::LevelImage mosaic = files::mosaicOf(canvas);
+    if (mosaic.empty()) throw std::runtime_error("nothing was painted, so there is no mosaic to write");
+    const std::vector<std::uint8_t> bytes =
+        *files::formatFor(options.output) == files::ImageFormat::Png ? files::encodePng(mosaic) : files::encodePgm(mosaic);
+    try {
+        files::writeFileSafely(options.output, bytes);
+    } catch (const files::FileError& e) {
+        throw std::runtime_error("cannot write " + options.output + ": " + e.reason());
+    }
+    std::fprintf(console.err, "korvix-probe: wrote %s, a mosaic of %d x %d pixels from %lld frames\n",
+                 options.output.c_str(), mosaic.width, mosaic.height, static_cast<long long>(session.frames()));
     return 0;
 }
 

@@ -38,11 +38,14 @@ struct Console {
     Colours colours = Colours::Plain;  // for --format=text
     bool outIsTerminal = false;
     bool errIsTerminal = false;        // a status line each second of a run
+    int outRows = 0;                   // the lines the terminal on `out` shows; 0 unknown
 };
 
 // Does what the options say on `port` and returns the exit status: 0 done,
 // 1 the port failed or the wiring check found a fault (the reason on the
-// console's err), and 0 also when the reader of `out` has gone away.
+// console's err), 2 an --output that cannot be written (found before the
+// scan starts), and 0 also when the reader of `out` has gone away. A scan
+// asked to stop (stopRequested()) ends early and writes what it scanned.
 int runProbe(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console);
 
 }  // namespace korvix::probe

@@ -11,8 +11,20 @@ bool isTerminal(std::FILE* stream);
 // The greys a terminal on `stream` shows, from its own word for itself
 // (NO_COLOR, COLORTERM, TERM); plain when it is no terminal.
 Colours terminalColours(std::FILE* stream);
+// How many lines the terminal on `stream` shows; 0 when unknown.
+int terminalRows(std::FILE* stream);
 // Makes writes to a closed pipe fail with an error instead of ending the
 // program, and lets the console take UTF-8 and colour where it must be told.
 void prepareConsole();
+
+// From now on, the first SIGINT (Ctrl+C) or SIGTERM asks a scan to stop
+// early, and a second ends the program at once. A signal ignored when the
+// program started (a background job's SIGINT) stays ignored.
+void watchForStop();
+// Whether a stop was asked for; requestStop() asks for one, as the first
+// signal does, and forgetStop() takes it back.
+bool stopRequested();
+void requestStop();
+void forgetStop();
 
 }  // namespace korvix::probe

@@ -1,11 +1,32 @@
 #include "probe/terminal.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
-#include <unistd.h>
 
 namespace korvix::probe {
+
+namespace {
+
+volatile std::sig_atomic_t stopAsked = 0;
+
+extern "C" void askToStop(int signal)
+{
+    stopAsked = 1;
+    // The next one ends the program, as it would have without us; a file
+    // being written then is left as it was.
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    ::sigaction(SIGINT, &usual, nullptr);
+    ::sigaction(SIGTERM, &usual, nullptr);
+    (void)signal;
+}
+
+}  // namespace
 
 bool isTerminal(std::FILE* stream)
 {
@@ -22,6 +43,41 @@ Colours terminalColours(std::FILE* stream)
     const char* term = std::getenv("TERM");
     if (term && std::string_view(term).find("256color") != std::string_view::npos) return Colours::Palette256;
     return Colours::Plain;
+}
+
+int terminalRows(std::FILE* stream)
+{
+    winsize size{};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_row;
+}
+
+void watchForStop()
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction now {};
+        ::sigaction(signal, nullptr, &now);
+        if (now.sa_handler == SIG_IGN) continue;
+        struct sigaction ours {};
+        ours.sa_handler = askToStop;
+        sigemptyset(&ours.sa_mask);
+        ::sigaction(signal, &ours, nullptr);
+    }
+}
+
+bool stopRequested()
+{
+    return stopAsked != 0;
+}
+
+void requestStop()
+{
+    stopAsked = 1;
+}
+
+void forgetStop()
+{
+    stopAsked = 0;
 }
 
 void prepareConsole()

@@ -4,9 +4,23 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace korvix::probe {
+
+namespace {
+
+std::atomic<bool> stopAsked{false};
+
+BOOL WINAPI askToStop(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    // The second one ends the program, as it would have without us.
+    return stopAsked.exchange(true) ? FALSE : TRUE;
+}
+
+}  // namespace
 
 bool isTerminal(std::FILE* stream)
 {
@@ -25,6 +39,34 @@ Colours terminalColours(std::FILE* stream)
         return Colours::Plain;
     }
     return Colours::TrueColour;
+}
+
+int terminalRows(std::FILE* stream)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    HANDLE console = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (!GetConsoleScreenBufferInfo(console, &info)) return 0;
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
+void watchForStop()
+{
+    SetConsoleCtrlHandler(askToStop, TRUE);
+}
+
+bool stopRequested()
+{
+    return stopAsked;
+}
+
+void requestStop()
+{
+    stopAsked = true;
+}
+
+void forgetStop()
+{
+    stopAsked = false;
 }
 
 void prepareConsole()

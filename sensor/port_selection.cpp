@@ -48,6 +48,22 @@ std::string portText(std::string_view selectionText)
     return hexPortName(portNumber(portbase(selectionText)));
 }
 
+std::string portTextFromArgument(std::string_view argument)
+{
+    if (argument.empty()) {
+        throw PortSelectionError("no address given: quote it, as in --port='&hD010' (unquoted, a shell takes the & "
+                                 "as the end of the command), or write it as --port=0xD010");
+    }
+    if (argument.size() > 2 && argument[0] == '0' && (argument[1] == 'x' || argument[1] == 'X')) {
+        try {
+            return portText("&h" + std::string(argument.substr(2)));
+        } catch (const PortSelectionError&) {
+            refuse(argument, "expected \"0x\" and one to four hexadecimal digits, such as \"0x378\"");
+        }
+    }
+    return portText(argument);
+}
+
 std::vector<std::string> portChoices(const std::vector<std::int32_t>& machineBases)
 {
     std::vector<std::string> choices{"&h378", "&h278"};

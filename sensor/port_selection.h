@@ -41,6 +41,12 @@ std::int16_t portbase(std::string_view selectionText);
 // port list shows it: "&hd010" and "&HD010" are "&hD010". Throws as portbase.
 std::string portText(std::string_view selectionText);
 
+// The port list's text for a base given on a command line (--port): as
+// "&hD010" or C-style "0xD010". An empty value is most often a shell's doing
+// (an unquoted & ends the command there), so its refusal says how to quote.
+// Throws as portbase.
+std::string portTextFromArgument(std::string_view argument);
+
 // The port list: "&h378" and "&h278" first, then each of the machine's own
 // ports that is not already there, in the machine's order.
 std::vector<std::string> portChoices(const std::vector<std::int32_t>& machineBases);

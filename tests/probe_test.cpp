@@ -1,11 +1,14 @@
 #include "portio/memory_port.h"
 #include "probe/probe_options.h"
 #include "probe/probe_run.h"
+#include "probe/terminal.h"
 #include "simsensor/simulated_sensor.h"
+#include "startup/sim_page.h"
 #include "support/manual_ticker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +31,9 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
         {{"--format=png"}, "--format takes text, csv or pgm, not 'png'"},
         {{"--sensor=card"}, "--sensor takes auto, port or sim, not 'card'"},
         {{"--port=&h10000"}, "--port: \"&h10000\" is not a parallel port address: too many digits"},
-        {{"--scan"}, "--scan needs --output=FILE.pgm"},
+        {{"--scan"}, "--scan needs --output=FILE.png or --output=FILE.pgm"},
+        {{"--scan", "--output=m.jpg"}, "--output: 'm.jpg' names no format korvix-probe writes: end it in .png or .pgm"},
+        {{"--scan", "--output=mosaic"}, "end it in .png or .pgm"},
         {{"--scan", "--output=m.pgm", "--frames=3"}, "it takes no --frames or --format"},
         {{"--output=m.pgm"}, "--output goes with --scan"},
         {{"--seconds=3"}, "--seconds goes with --scan"},
@@ -37,7 +42,13 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
         {{"--frames"}, "--frames needs a value"},
         {{"--scan=yes"}, "--scan takes no value"},
         {{"--colour"}, "unknown option '--colour'"},
-        {{"frames"}, "unexpected argument 'frames'"},
+        {{"--frame=5"}, "unknown option '--frame=5'"},
+        {{"frames"}, "unknown option or stray argument 'frames'"},
+        {{"-x"}, "unknown option or stray argument '-x'"},
+        // What a shell leaves of an unquoted --port=&hD010.
+        {{"--port="}, "--port: no address given: quote it, as in --port='&hD010'"},
+        {{"--port=0xZ10"}, "expected \"0x\" and one to four hexadecimal digits"},
+        {{"--sensor=port", "--sim-page=page.png"}, "--sim-page goes with the simulated sensor, not --sensor=port"},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = parseOptions(c.arguments);
@@ -56,9 +67,21 @@ TEST(ProbeOptions, ValuesComeWithAnEqualsSignOrAfterTheOption)
     EXPECT_EQ(parsed.options->frames, 100);
     EXPECT_EQ(parsed.options->format, Format::Csv);
 
-    const ParsedOptions scan = parseOptions({"--scan", "--seconds=2.5", "--output", "m.pgm"});
+    const ParsedOptions scan = parseOptions({"--scan", "--seconds=2.5", "--output", "m.PNG"});
     ASSERT_TRUE(scan.options) << scan.error;
     EXPECT_EQ(scan.options->seconds, 2.5);
+
+    EXPECT_EQ(parseOptions({"--port=0xd010"}).options->port, "&hD010") << "C-style hexadecimal too";
+    EXPECT_TRUE(parseOptions({"-h"}).options->help);
+}
+
+TEST(SimPage, APageTakesTheSimulatedSensorWhateverAutoWouldHaveFound)
+{
+    std::string why;
+    EXPECT_EQ(sensorForPage(SensorChoice::Mode::Auto, why), SensorChoice::Mode::Sim);
+    EXPECT_EQ(sensorForPage(SensorChoice::Mode::Sim, why), SensorChoice::Mode::Sim);
+    EXPECT_FALSE(sensorForPage(SensorChoice::Mode::Port, why));
+    EXPECT_EQ(why, "--sim-page goes with the simulated sensor, not --sensor=port");
 }
 
 // The probe on the simulated sensor, on a clock that moves 50 ms a tick.
@@ -133,8 +156,10 @@ TEST_F(ProbeRunTest, PgmAndCsvCarryTheSameLevelsFrameByFrame)
     EXPECT_EQ(contents(err), "") << "no status line when standard error is no terminal";
 }
 
-TEST_F(ProbeRunTest, TextDrawsEachFrameAsEighteenLinesOfEighteenCells)
+TEST_F(ProbeRunTest, TextFramesKeepTheSensorsSquarePixels)
 {
+    // Plain: two characters a pixel, as a character cell is about twice as
+    // tall as it is wide.
     ASSERT_EQ(run({"--frames=2"}), 0);
     std::istringstream text(contents(out));
     std::string line;
@@ -145,10 +170,43 @@ TEST_F(ProbeRunTest, TextDrawsEachFrameAsEighteenLinesOfEighteenCells)
             EXPECT_EQ(line, "") << "frames apart by a blank line when not on a terminal";
             continue;
         }
-        EXPECT_EQ(line.size(), 18u) << line;
+        ASSERT_EQ(line.size(), 36u) << line;
+        for (std::size_t i = 0; i < 36; i += 2) EXPECT_EQ(line[i], line[i + 1]) << "a pixel is two alike";
         EXPECT_EQ(line.find('\x1b'), std::string::npos) << "plain characters";
     }
     EXPECT_EQ(lines, 37);
+
+    // In colour: an upper half block a pixel pair, 18 wide and 9 lines high.
+    FrameLevels levels{};
+    for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>(i / 18);  // row r is level r
+    std::string coloured;
+    EXPECT_EQ(appendTextFrame(coloured, levels, Colours::TrueColour), 9);
+    std::istringstream rows(coloured);
+    int row = 0;
+    while (std::getline(rows, line)) {
+        std::size_t blocks = 0;
+        for (std::size_t at = 0; (at = line.find("\u2580", at)) != std::string::npos; at += 3) ++blocks;
+        EXPECT_EQ(blocks, 18u) << row;
+        const std::string upper = "\x1b[38;2;" + std::to_string(8 * row) + ";";
+        const std::string lower = "\x1b[48;2;" + std::to_string(8 * row + 4) + ";";
+        EXPECT_EQ(line.find(upper), 0u) << "row " << 2 * row << " above: " << line.substr(0, 40);
+        EXPECT_NE(line.find(lower), std::string::npos) << "row " << 2 * row + 1 << " below";
+        ++row;
+    }
+    EXPECT_EQ(row, 9);
+}
+
+TEST_F(ProbeRunTest, InATerminalTooShortTheFrameIsCutNotScrolled)
+{
+    console.outIsTerminal = true;
+    console.outRows = 8;
+    ASSERT_EQ(run({"--frames=3"}), 0);
+    const std::string drawn = contents(out);
+    // Six lines a frame, each later frame drawn over the one before.
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 18);
+    EXPECT_EQ(drawn.find("\r\x1b[18A"), std::string::npos);
+    EXPECT_NE(drawn.find("\r\x1b[6A"), std::string::npos);
+    EXPECT_NE(contents(err).find("only its top 6 are drawn"), std::string::npos) << contents(err);
 }
 
 TEST_F(ProbeRunTest, AScanWritesTheMosaicAndAFailedOneLeavesTheEarlierFile)
@@ -159,18 +217,28 @@ TEST_F(ProbeRunTest, AScanWritesTheMosaicAndAFailedOneLeavesTheEarlierFile)
     ASSERT_EQ(run({"--scan", "--seconds=4", "--output=" + mosaic}), 0) << contents(err);
 
     std::ifstream file(mosaic, std::ios::binary);
-    std::string magic;
+    std::string magic, comment;
     int width = 0, height = 0, maxval = 0;
-    file >> magic >> width >> height >> maxval;
+    file >> magic;
+    file.get();
+    std::getline(file, comment);
+    file >> width >> height >> maxval;
     file.get();
     EXPECT_EQ(magic, "P5");
-    EXPECT_EQ(maxval, 63);
+    EXPECT_EQ(comment, "# Korvix mosaic: levels 0-63; 64 where nothing was painted");
+    EXPECT_EQ(maxval, 64);
     // Four seconds is one sweep there and back, 220 pixels wide, plus the view.
     EXPECT_GT(width, 200);
     EXPECT_GT(height, 18);
     std::string pixels((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(pixels.size(), std::size_t(width) * std::size_t(height));
+    EXPECT_NE(pixels.find('\x40'), std::string::npos) << "a sweep leaves corners unpainted";
+    EXPECT_EQ(std::count_if(pixels.begin(), pixels.end(), [](char p) { return p < 0 || p > 64; }), 0);
     file.close();
+    EXPECT_NE(contents(err).find("korvix-probe: wrote " + mosaic + ", a mosaic of " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels from 80 frames"),
+              std::string::npos)
+        << contents(err);
 
     // A run that fails leaves the mosaic there as it was, and no part-file.
     const auto before = fs::file_size(mosaic);
@@ -178,6 +246,64 @@ TEST_F(ProbeRunTest, AScanWritesTheMosaicAndAFailedOneLeavesTheEarlierFile)
     EXPECT_NE(contents(err).find("korvix-probe: No parallel port at &h3BC."), std::string::npos) << contents(err);
     EXPECT_EQ(fs::file_size(mosaic), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
+TEST_F(ProbeRunTest, AnOutputThatCannotBeWrittenIsRefusedBeforeTheScan)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvix-target-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir / "folder.pgm");
+    std::ofstream((dir / "plain").string()) << "a file";
+    const struct {
+        std::string output;
+        std::string says;
+    } cases[] = {
+        {(dir / "missing" / "m.pgm").string(), "the folder " + (dir / "missing").string() + " does not exist"},
+        {(dir / "folder.pgm").string(), "Is a directory"},
+        {(dir / "plain" / "m.png").string(), (dir / "plain").string() + " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run({"--scan", "--output=" + c.output}), 2) << c.output;
+        EXPECT_NE(contents(err).find("korvix-probe: --output: cannot write " + c.output + ": " + c.says),
+                  std::string::npos)
+            << contents(err);
+        EXPECT_EQ(clock.nanoseconds(), 0) << "no frame was read first";
+    }
+    fs::remove_all(dir);
+}
+
+// A beat that asks the scan to stop after some frames, as Ctrl+C does.
+class StoppingTicker : public testing::ManualTicker {
+public:
+    StoppingTicker(sim::ManualClock& clock, int stopAfter) : ManualTicker(clock), left_(stopAfter) {}
+    void waitForTick() override
+    {
+        ManualTicker::waitForTick();
+        if (--left_ == 0) requestStop();
+    }
+
+private:
+    int left_;
+};
+
+TEST_F(ProbeRunTest, AScanAskedToStopWritesWhatItHasScanned)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvix-stop-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    const std::string mosaic = (dir / "m.png").string();
+    StoppingTicker stopping{clock, 30};
+    EXPECT_EQ(runProbe(*parseOptions({"--scan", "--seconds=600", "--output=" + mosaic}).options, sensor.port(),
+                       stopping, console),
+              0);
+    forgetStop();
+    EXPECT_NE(contents(err).find("korvix-probe: stopped after 30 frames; writing what was scanned\n"),
+              std::string::npos)
+        << contents(err);
+    EXPECT_NE(contents(err).find("korvix-probe: wrote " + mosaic), std::string::npos) << contents(err);
+    std::ifstream png(mosaic, std::ios::binary);
+    std::string signature(8, '\0');
+    png.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n") << "the name asks for PNG";
     fs::remove_all(dir);
 }
 

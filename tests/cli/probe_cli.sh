@@ -12,6 +12,54 @@ grep -q "^Try 'korvix-probe --help'." "${TMPDIR:-/tmp}/probe-err.$$" || say "no 
 rm -f "${TMPDIR:-/tmp}/probe-err.$$"
 
 "$probe" --help | grep -q -- '--check-wiring' || say "--help lacks --check-wiring"
+"$probe" -h | grep -q -- '--check-wiring' || say "-h is not --help"
+for wrong in --frame=5 stray -x; do
+    "$probe" "$wrong" >/dev/null 2>&1
+    [ $? -eq 2 ] || say "$wrong must be a usage error"
+done
+"$probe" --frame=5 2>&1 | grep -q "unknown option '--frame=5'" || say "--frame=5 is an unknown option"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Pages: a PGM under a name that is no UTF-8, and what is no file at all.
+page=$work/$'page\xff.pgm'
+{ printf 'P5\n24 24\n255\n'; head -c 576 /dev/urandom; } >"$page"
+"$probe" --sim-page="$page" --frames=1 --format=csv >/dev/null || say "a page with a non-UTF-8 name was not read"
+mkdir "$work/folder.pgm"
+"$probe" --sim-page="$work/folder.pgm" 2>&1 | grep -q "cannot read $work/folder.pgm: Is a directory" ||
+    say "a folder as the page: $("$probe" --sim-page="$work/folder.pgm" 2>&1)"
+mkfifo "$work/fifo.pgm"
+out=$(timeout 10 "$probe" --sim-page="$work/fifo.pgm" 2>&1)
+[ $? -eq 2 ] && printf '%s' "$out" | grep -q "not a regular file" || say "a FIFO as the page: $out"
+
+# A scan ended by SIGTERM writes what it scanned; a second signal ends it
+# at once: either the new mosaic was already whole, or the earlier one is
+# left as it was, and never a part of a file.
+"$probe" --sensor=sim --scan --seconds=60 --output="$work/m.pgm" 2>"$work/err" &
+pid=$!
+sleep 1
+kill -TERM $pid
+wait $pid
+status=$?
+[ $status -eq 0 ] || say "a scan stopped by SIGTERM exited $status"
+grep -q "stopped after" "$work/err" && grep -q "wrote $work/m.pgm" "$work/err" || say "the stopped scan said: $(cat "$work/err")"
+[ -s "$work/m.pgm" ] || say "the stopped scan wrote nothing"
+cp "$work/m.pgm" "$work/earlier.pgm"
+"$probe" --sensor=sim --scan --seconds=60 --output="$work/m.pgm" 2>/dev/null &
+pid=$!
+sleep 1
+kill -TERM $pid
+sleep 0.005
+kill -TERM $pid
+wait $pid
+status=$?
+case $status in
+    143) cmp -s "$work/m.pgm" "$work/earlier.pgm" || say "a second SIGTERM left a changed mosaic" ;;
+    0) [ "$(head -c 2 "$work/m.pgm")" = P5 ] || say "a second SIGTERM left a damaged mosaic" ;;
+    *) say "a second SIGTERM let the probe exit $status" ;;
+esac
+[ "$(ls -A "$work" | grep -c korvix)" -eq 0 ] || say "a temporary file was left: $(ls -A "$work")"
 "$probe" --version | grep -q '^korvix-probe [0-9]' || say "--version says: $("$probe" --version)"
 
 # A thousand frames would take 50 s; the reader takes two lines and goes.

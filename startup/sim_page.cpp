@@ -1,0 +1,38 @@
+#include "startup/sim_page.h"
+
+#include "files/file_error.h"
+#include "files/file_reading.h"
+#include "files/image_codecs.h"
+#include "files/safe_writer.h"
+
+namespace korvix {
+
+std::optional<SensorChoice::Mode> sensorForPage(SensorChoice::Mode mode, std::string& why)
+{
+    if (mode == SensorChoice::Mode::Port) {
+        why = "--sim-page goes with the simulated sensor, not --sensor=port";
+        return std::nullopt;
+    }
+    return SensorChoice::Mode::Sim;
+}
+
+sim::Surface pageFromGrey(int width, int height, const std::vector<std::uint8_t>& grey)
+{
+    std::vector<std::uint8_t> levels;
+    levels.reserve(grey.size());
+    for (const std::uint8_t g : grey) levels.push_back(static_cast<std::uint8_t>(g / 4));
+    return {width, height, std::move(levels)};
+}
+
+sim::Surface readPageFile(const std::filesystem::path& file)
+{
+    const std::vector<std::uint8_t> bytes = files::readWholeFile(file);
+    try {
+        const files::GreyImage image = files::decodeImage(bytes);
+        return pageFromGrey(image.width, image.height, image.grey);
+    } catch (const std::runtime_error& e) {
+        throw files::FileError(files::shown(file), e.what());
+    }
+}
+
+}  // namespace korvix

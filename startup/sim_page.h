@@ -1,0 +1,27 @@
+#pragma once
+
+#include "simsensor/surface.h"
+#include "startup/sensor_choice.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvix {
+
+// What --sensor becomes beside --sim-page: a page is for the simulated
+// sensor, so auto takes it whatever ports the machine has; --sensor=port
+// with a page is a mistake, said in `why`.
+std::optional<SensorChoice::Mode> sensorForPage(SensorChoice::Mode mode, std::string& why);
+
+// A page from a grey picture, 0-255 a pixel: grey g becomes level g / 4,
+// which the sensor's frames show as grey 4 x level.
+sim::Surface pageFromGrey(int width, int height, const std::vector<std::uint8_t>& grey);
+
+// A page from a PNG or PGM file. Throws files::FileError saying what is
+// wrong with it.
+sim::Surface readPageFile(const std::filesystem::path& file);
+
+}  // namespace korvix
