@@ -1,13 +1,34 @@
 #include "ui/main_window.h"
 #include "sensor/port_selection.h"
 #include "startup/sensor_choice.h"
+#include "startup/sim_page.h"
+#include "ui/display_check.h"
+#include "ui/local_path.h"
 #include "ui/page_file.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <optional>
+
+namespace {
+
+// The value of `--name=value` or `--name value` as the bytes the program
+// was given; `parsed` where it is not found that way.
+std::filesystem::path rawValue(int argc, char* argv[], const std::string& name, const QString& parsed)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind(name + "=", 0) == 0) return argument.substr(name.size() + 1);
+        if (argument == name && i + 1 < argc) return argv[i + 1];
+    }
+    return korvix::ui::localPath(parsed);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -27,13 +48,14 @@ int main(int argc, char* argv[])
     parser.addOption(sensorOption);
     const QCommandLineOption portOption(
         QStringLiteral("port"),
-        QStringLiteral("The parallel port to choose at start, by its base address, such as &h378 or &hD010."),
+        QStringLiteral("The parallel port to choose at start, by its base address: '&hD010' (quoted, for the "
+                       "shell's sake) or 0xD010."),
         QStringLiteral("&hXXXX"));
     parser.addOption(portOption);
     const QCommandLineOption pageOption(
         QStringLiteral("sim-page"),
         QStringLiteral("The page the simulated sensor looks at: any image Qt reads (PNG, JPEG, ...), in grey, one "
-                       "image pixel per sensor pixel. Without it, a generated page."),
+                       "image pixel per sensor pixel; it takes the simulated sensor. Without it, a generated page."),
         QStringLiteral("file"));
     parser.addOption(pageOption);
 
@@ -48,8 +70,13 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "korvix: %s\nTry 'korvix --help'.\n", qPrintable(parser.errorText()));
             return 2;
         }
-        if (parser.isSet(QStringLiteral("help"))) parser.showHelp();
+        if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) parser.showHelp();
         if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+        if (!parser.positionalArguments().isEmpty()) {
+            std::fprintf(stderr, "korvix: unknown option or stray argument '%s'\nTry 'korvix --help'.\n",
+                         qPrintable(parser.positionalArguments().front()));
+            return 2;
+        }
         const std::string sensorText = parser.value(sensorOption).toStdString();
         const auto chosen = korvix::SensorChoice::parse(sensorText);
         if (!chosen) {
@@ -59,27 +86,40 @@ int main(int argc, char* argv[])
         mode = *chosen;
         if (parser.isSet(portOption)) {
             try {
-                startPort = QString::fromStdString(korvix::portText(parser.value(portOption).toStdString()));
+                startPort =
+                    QString::fromStdString(korvix::portTextFromArgument(parser.value(portOption).toStdString()));
             } catch (const korvix::PortSelectionError& e) {
                 std::fprintf(stderr, "korvix: --port: %s\n", e.what());
                 return 2;
             }
         }
         if (parser.isSet(pageOption)) {
-            const QString file = parser.value(pageOption);
-            if (mode == korvix::SensorChoice::Mode::Port) {
-                std::fprintf(stderr, "korvix: --sim-page goes with the simulated sensor, not --sensor=port.\n");
+            std::string why;
+            const auto forPage = korvix::sensorForPage(mode, why);
+            if (!forPage) {
+                std::fprintf(stderr, "korvix: %s.\n", why.c_str());
                 return 2;
             }
-            QString why;
-            page = korvix::ui::loadPage(file, why);
+            mode = *forPage;
+            // The name as the command line gave it, byte for byte: Qt's
+            // text of it has lost what was no UTF-8.
+            const std::filesystem::path file = rawValue(argc, argv, "--sim-page", parser.value(pageOption));
+            QString reason;
+            page = korvix::ui::loadPage(file, reason);
             if (!page) {
-                std::fprintf(stderr, "korvix: --sim-page: cannot read %s: %s\n", qPrintable(file), qPrintable(why));
+                std::fprintf(stderr, "korvix: --sim-page: cannot read %s: %s\n", file.string().c_str(),
+                             qPrintable(reason));
                 return 2;
             }
         }
     }
 
+    if (!korvix::ui::displayReachable()) {
+        std::fprintf(stderr,
+                     "korvix: no graphical session to open the window in (neither DISPLAY nor WAYLAND_DISPLAY is "
+                     "set). Start it from a desktop, or read the sensor from this terminal with korvix-probe.\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page)};
     korvix::ui::MainWindow window{sensor.port(), startPort};

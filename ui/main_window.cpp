@@ -1,15 +1,22 @@
 #include "ui/main_window.h"
 
+#include "files/file_error.h"
+#include "files/image_codecs.h"
+#include "files/mosaic_image.h"
+#include "files/safe_writer.h"
 #include "imaging/window_area.h"
 #include "portio/port_error.h"
 #include "imaging/wiring_check.h"
 #include "ui/mosaic_view.h"
 #include "ui/page_window.h"
 #include "ui/picture_box.h"
+#include "ui/local_path.h"
 #include "ui/twips.h"
 #include "ui/window_remedies.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -21,7 +28,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
@@ -102,8 +109,19 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
     connect(scanmode_, &QCheckBox::toggled, this, &MainWindow::scanmodeChanged);
     connect(portsel_, &QComboBox::currentTextChanged, this, &MainWindow::portChosen);
     connect(timer1_, &QTimer::timeout, this, &MainWindow::timerTick);
-    connect(pic_, &PictureBox::canvasChanged, this,
-            [this] { saveMosaic_->setEnabled(!pic_->paintedRect().isEmpty()); });
+    connect(pic_, &PictureBox::canvasChanged, this, [this] {
+        const bool painted = !pic_->paintedRect().isEmpty();
+        saveMosaic_->setEnabled(painted);
+        // A clear shows as a change too; only what scan mode paints is a scan.
+        if (painted && session_.scanning()) scanUnsaved_ = true;
+    });
+    askSavePath_ = [this](const QString& title, const QString& suggested) {
+        // The overwrite question comes after the suffix is added, below.
+        return QFileDialog::getSaveFileName(
+            this, title, suggested,
+            tr("PNG images (*.png);;PGM images (*.pgm);;JPEG images (*.jpg *.jpeg);;BMP images (*.bmp)"), nullptr,
+            QFileDialog::DontConfirmOverwrite);
+    };
 
     load();
 }
@@ -171,7 +189,54 @@ void MainWindow::stopAcquisition()
 
 void MainWindow::scanmodeChanged(bool on)
 {
-    session_.setscanmode(on);
+    if (!scanUnsaved_) {
+        session_.setscanmode(on);
+        return;
+    }
+    // The box goes back until the question is answered.
+    {
+        const QSignalBlocker quiet(scanmode_);
+        scanmode_->setChecked(!on);
+    }
+    unlessScanLost(on ? tr("entering scan mode afresh") : tr("leaving scan mode"), [this, on] {
+        const QSignalBlocker quiet(scanmode_);
+        scanmode_->setChecked(on);
+        scanUnsaved_ = false;
+        session_.setscanmode(on);
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (closing_ || !scanUnsaved_) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    unlessScanLost(tr("quitting"), [this] {
+        closing_ = true;
+        close();
+    });
+}
+
+void MainWindow::unlessScanLost(const QString& before, std::function<void()> then)
+{
+    if (!scanUnsaved_) {
+        then();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Korvix"),
+                                tr("The scan has not been saved. Save it before %1?").arg(before),
+                                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("discardQuestion"));
+    box->setInformativeText(tr("Otherwise the mosaic is lost."));
+    box->setDefaultButton(QMessageBox::Save);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, then = std::move(then)](int) {
+        const QMessageBox::StandardButton answer = box->standardButton(box->clickedButton());
+        if (answer == QMessageBox::Discard || (answer == QMessageBox::Save && chooseSaveFile(true))) then();
+    });
+    box->open();
 }
 
 void MainWindow::portChosen(const QString& text)
@@ -253,61 +318,129 @@ void MainWindow::checkWiringNow()
     box->open();
 }
 
-void MainWindow::chooseSaveFile(bool mosaic)
+bool MainWindow::chooseSaveFile(bool mosaic)
 {
     if (saveFolder_.isEmpty()) {
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         saveFolder_ = QDir(pictures).exists() ? pictures : QDir::homePath();
     }
-    QString path = QFileDialog::getSaveFileName(
-        this, mosaic ? tr("Save Mosaic") : tr("Save Picture"),
-        QDir(saveFolder_).filePath(mosaic ? QStringLiteral("korvix-mosaic.png") : QStringLiteral("korvix.png")),
-        tr("PNG images (*.png)"));
-    if (path.isEmpty()) return;
+    QString path = askSavePath_(
+        mosaic ? tr("Save Mosaic") : tr("Save Picture"),
+        QDir(saveFolder_).filePath(mosaic ? QStringLiteral("korvix-mosaic.png") : QStringLiteral("korvix.png")));
+    if (path.isEmpty()) return false;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
     saveFolder_ = QFileInfo(path).absolutePath();
-    if (mosaic) {
-        saveMosaic(path);
-    } else {
-        savePicture(path);
+    // Asked here, once the name is whole: "scan" may be about to replace scan.png.
+    if (QFileInfo::exists(path)) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("Korvix"),
+            tr("%1 already exists. Replace it?").arg(QFileInfo(path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) return false;
     }
+    return mosaic ? saveMosaic(path) : savePicture(path);
 }
+
+namespace {
+
+// The formats a save takes, by the name's suffix, as Qt's writers name them.
+QByteArray qtFormatFor(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("png")) return "png";
+    if (suffix == QLatin1String("pgm")) return "pgm";
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) return "jpeg";
+    if (suffix == QLatin1String("bmp")) return "bmp";
+    return {};
+}
+
+QByteArray encoded(const QImage& image, const QByteArray& format, QString& why)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (format == "jpeg") writer.setQuality(95);
+    if (!writer.write(image)) why = writer.errorString();
+    return bytes;
+}
+
+QByteArray asBytes(const std::vector<std::uint8_t>& bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())};
+}
+
+}  // namespace
 
 bool MainWindow::savePicture(const QString& path)
 {
-    return saveImage(pic_->picture(), path, tr("Could not save the picture to %1."));
+    const QString failure = tr("Could not save the picture to %1.");
+    const QByteArray format = qtFormatFor(path);
+    if (format.isEmpty()) {
+        showFailure(failure.arg(QDir::toNativeSeparators(path)),
+                    tr("Korvix saves pictures as PNG, PGM, JPEG or BMP: end the name in .png, .pgm, .jpg or .bmp."));
+        return false;
+    }
+    QString why;
+    const QByteArray bytes = encoded(pic_->picture(), format, why);
+    if (!why.isEmpty()) {
+        showFailure(failure.arg(QDir::toNativeSeparators(path)), why);
+        return false;
+    }
+    return saveBytes(bytes, path, failure);
 }
 
 bool MainWindow::saveMosaic(const QString& path)
 {
+    const QString failure = tr("Could not save the mosaic to %1.");
     const QRect painted = pic_->paintedRect();
     if (painted.isEmpty()) {
         showFailure(tr("There is no mosaic to save."), tr("Nothing has been painted since the area was cleared."));
         return false;
     }
-    return saveImage(pic_->wholeCanvas().copy(painted), path, tr("Could not save the mosaic to %1."));
-}
-
-bool MainWindow::saveImage(const QImage& image, const QString& path, const QString& failure)
-{
-    // Written beside the target and renamed over it only when complete, so a
-    // failed save leaves any earlier file as it was.
-    QSaveFile file(path);
-    QString why;
-    if (!file.open(QIODevice::WriteOnly)) {
-        why = file.errorString();
+    const QByteArray format = qtFormatFor(path);
+    if (format.isEmpty()) {
+        showFailure(failure.arg(QDir::toNativeSeparators(path)),
+                    tr("Korvix saves mosaics as PNG, PGM, JPEG or BMP: end the name in .png, .pgm, .jpg or .bmp."));
+        return false;
+    }
+    // PNG and PGM as korvix-probe writes them, from the same code; JPEG and
+    // BMP have no way to mark what is unpainted, and show it white.
+    const files::LevelImage mosaic = files::mosaicOf(pic_->canvas());
+    QByteArray bytes;
+    if (format == "png" || format == "pgm") {
+        bytes = asBytes(format == "png" ? files::encodePng(mosaic) : files::encodePgm(mosaic));
     } else {
-        QImageWriter writer(&file, "png");
-        if (!writer.write(image)) {
-            why = writer.errorString();
-            file.cancelWriting();
-        } else if (!file.commit()) {
-            why = file.errorString();
+        QImage image(mosaic.width, mosaic.height, QImage::Format_Grayscale8);
+        for (int y = 0; y < mosaic.height; ++y) {
+            uchar* line = image.scanLine(y);
+            for (int x = 0; x < mosaic.width; ++x) {
+                const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
+                line[x] = level == files::LevelImage::unpainted ? 255 : static_cast<uchar>(level * 4);
+            }
+        }
+        QString why;
+        bytes = encoded(image, format, why);
+        if (!why.isEmpty()) {
+            showFailure(failure.arg(QDir::toNativeSeparators(path)), why);
+            return false;
         }
     }
-    if (why.isEmpty()) return true;
-    showFailure(failure.arg(QDir::toNativeSeparators(path)), why);
-    return false;
+    if (!saveBytes(bytes, path, failure)) return false;
+    scanUnsaved_ = false;
+    return true;
+}
+
+bool MainWindow::saveBytes(const QByteArray& bytes, const QString& path, const QString& failure)
+{
+    try {
+        files::writeFileSafely(localPath(path),
+                               {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
+        return true;
+    } catch (const files::FileError& e) {
+        showFailure(failure.arg(QDir::toNativeSeparators(path)), QString::fromStdString(e.reason()));
+        return false;
+    }
 }
 
 void MainWindow::copyPicture()

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QCheckBox;
 class QImage;
@@ -42,11 +44,21 @@ public:
     // The last failure shown to the user, empty if none.
     [[nodiscard]] const QString& lastFailure() const { return lastFailure_; }
 
-    // Saves the picture, what the visible area shows, as a PNG; on failure
-    // says why and returns false.
+    // Saves the picture, what the visible area shows, in the format its
+    // name's suffix asks for (PNG, JPEG, BMP or PGM); on failure says why and
+    // returns false. Every save goes through the one safe writer.
     bool savePicture(const QString& path);
-    // Saves the painted part of the whole canvas, cropped to it, at 1:1.
+    // Saves the painted part of the whole canvas, cropped to it, at 1:1:
+    // PNG or PGM with what is unpainted marked apart (transparent; 64), or
+    // JPEG or BMP with it white.
     bool saveMosaic(const QString& path);
+    // A scan painted since it was last saved, which leaving scan mode or
+    // closing the window would throw away.
+    [[nodiscard]] bool scanUnsaved() const { return scanUnsaved_; }
+
+    // Where File > Save asks for a file name; tests answer in its place.
+    using SavePathQuestion = std::function<QString(const QString& title, const QString& suggested)>;
+    void setSavePathQuestion(SavePathQuestion ask) { askSavePath_ = std::move(ask); }
     // View > Whole Mosaic, once opened; null before.
     [[nodiscard]] MosaicView* mosaicView() const { return mosaicView_; }
     void showMosaicView();
@@ -57,6 +69,9 @@ public:
     // Sensor > Simulated Page..., once opened; null before.
     [[nodiscard]] PageWindow* pageWindow() const { return pageWindow_; }
     void showPageWindow();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void load();
@@ -71,8 +86,12 @@ private:
     void showSensorInUse();
     void showRate();
     void checkWiringNow();
-    void chooseSaveFile(bool mosaic);
-    bool saveImage(const QImage& image, const QString& path, const QString& failure);
+    // True when a file was saved.
+    bool chooseSaveFile(bool mosaic);
+    bool saveBytes(const QByteArray& bytes, const QString& path, const QString& failure);
+    // Runs `then` at once when no scan would be lost; otherwise asks first
+    // (save it, discard it, or cancel) and runs it unless cancelled.
+    void unlessScanLost(const QString& before, std::function<void()> then);
     void copyPicture();
     void about();
 
@@ -98,6 +117,9 @@ private:
     QElapsedTimer running_;
     QString lastFailure_;
     QString saveFolder_;  // where the last picture went, this session
+    bool scanUnsaved_ = false;
+    bool closing_ = false;  // the question was answered: the window may close
+    SavePathQuestion askSavePath_;
 };
 
 }  // namespace korvix::ui

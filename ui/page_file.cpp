@@ -1,5 +1,10 @@
 #include "ui/page_file.h"
 
+#include "files/file_error.h"
+#include "files/file_reading.h"
+#include "startup/sim_page.h"
+
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 
@@ -7,22 +12,31 @@
 
 namespace korvix::ui {
 
-std::optional<sim::Surface> loadPage(const QString& path, QString& why)
+std::optional<sim::Surface> loadPage(const std::filesystem::path& path, QString& why)
 {
-    QImageReader reader(path);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = files::readWholeFile(path);
+    } catch (const files::FileError& e) {
+        why = QString::fromStdString(e.reason());
+        return std::nullopt;
+    }
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer);
     const QImage image = reader.read();
     if (image.isNull()) {
         why = reader.errorString();
         return std::nullopt;
     }
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    std::vector<std::uint8_t> levels;
-    levels.reserve(std::size_t(grey.width()) * std::size_t(grey.height()));
+    std::vector<std::uint8_t> values;
+    values.reserve(std::size_t(grey.width()) * std::size_t(grey.height()));
     for (int y = 0; y < grey.height(); ++y) {
         const uchar* line = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x) levels.push_back(static_cast<std::uint8_t>(line[x] / 4));
+        values.insert(values.end(), line, line + grey.width());
     }
-    return sim::Surface(grey.width(), grey.height(), std::move(levels));
+    return pageFromGrey(grey.width(), grey.height(), values);
 }
 
 }  // namespace korvix::ui

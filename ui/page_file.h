@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <filesystem>
 #include <optional>
 
 namespace korvix::ui {
@@ -11,7 +12,8 @@ namespace korvix::ui {
 // A page for the simulated sensor from any image Qt reads (PNG, JPEG, ...):
 // turned to grey, one image pixel per sensor pixel, each grey g (0-255)
 // becoming level g / 4, which the sensor's frames show as grey 4 x level.
-// On failure, says why in `why`.
-std::optional<sim::Surface> loadPage(const QString& path, QString& why);
+// A folder, a FIFO or a device is refused before it is opened. On failure,
+// says why in `why`.
+std::optional<sim::Surface> loadPage(const std::filesystem::path& path, QString& why);
 
 }  // namespace korvix::ui

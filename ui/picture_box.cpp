@@ -156,6 +156,12 @@ const QImage& PictureBox::picture() const
     return visible_;
 }
 
+const WholeCanvas& PictureBox::canvas() const
+{
+    settle();
+    return canvas_;
+}
+
 const QImage& PictureBox::wholeCanvas() const
 {
     settle();

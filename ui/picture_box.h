@@ -44,6 +44,9 @@ public:
     [[nodiscard]] const QImage& wholeCanvas() const;
     // What was painted since the last clear, in canvas pixels; empty if nothing.
     [[nodiscard]] QRect paintedRect() const;
+    // The canvas itself, every cell written into it, for what reads its
+    // pixels and what was painted (a mosaic file).
+    [[nodiscard]] const WholeCanvas& canvas() const;
 
 signals:
     void canvasChanged(const QRect& canvasRect);

@@ -1,6 +1,6 @@
 #!/bin/sh
-# korvix's command line, answered before any window opens: --port must name
-# a port base, or it is a usage error (exit status 2) that says why.
+# korvix's command line, answered before any window opens: a mistake is a
+# usage error (exit status 2) that says why.
 set -u
 korvix=$1
 fail=0
@@ -15,11 +15,29 @@ expect() {  # expect STATUS PATTERN ARGS...
     fi
 }
 expect 2 '"&h10000" is not a parallel port address: too many digits' --port='&h10000'
-expect 2 '"0xD010" is not a parallel port address' --port=0xD010
+expect 2 '"0xZ10" is not a parallel port address' --port=0xZ10
+expect 2 "no address given: quote it, as in --port='&hD010'" --port=
 expect 2 "sensor takes auto, port or sim, not 'card'" --sensor=card
-expect 2 "sim-page: cannot read /nonexistent/page.png: File not found" --sim-page=/nonexistent/page.png
+expect 2 "unknown option or stray argument 'stray-argument'" stray-argument
+expect 2 "Unknown option 'frame'" --frame=5
+expect 2 "sim-page: cannot read /nonexistent/page.png: No such file or directory" --sim-page=/nonexistent/page.png
 expect 2 "sim-page goes with the simulated sensor" --sensor=port --sim-page=/nonexistent/page.png
 expect 0 '--port <&hXXXX>' --help
 expect 0 '--sim-page <file>' --help
+expect 0 '--sim-page <file>' --help-all
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/folder.png"
+expect 2 "cannot read $work/folder.png: Is a directory" --sim-page="$work/folder.png"
+mkfifo "$work/fifo.png"
+expect 2 "cannot read $work/fifo.png: not a regular file" --sim-page="$work/fifo.png"
+# Without a display the window cannot open: said plainly, korvix-probe offered.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$korvix" 2>&1)
+got=$?
+if [ $got -ne 1 ] || ! printf '%s' "$out" | grep -q "no graphical session.*korvix-probe"; then
+    echo "korvix without a display: exit $got, said: $out" >&2
+    fail=1
+fi
 [ $fail -eq 0 ] && echo "korvix usage: all passed"
 exit $fail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +37,18 @@ inline QTimer* timer1(const QMainWindow& window)
 inline void tick(const QMainWindow& window)
 {
     ASSERT_TRUE(QMetaObject::invokeMethod(timer1(window), "timeout", Qt::DirectConnection));
+}
+
+// Answers the question the window is asking (such as whether to save a
+// scan before it is lost) with `button`.
+inline void answerQuestion(const QMainWindow& window, QMessageBox::StandardButton button)
+{
+    QMessageBox* box = window.findChild<QMessageBox*>("discardQuestion");
+    ASSERT_NE(box, nullptr) << "no question asked";
+    ASSERT_TRUE(box->isVisible());
+    box->button(button)->click();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The message boxes a failure left open, which would otherwise outlive the test.

@@ -7,6 +7,10 @@
 #include "ui/picture_box.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QMenuBar>
@@ -83,10 +87,23 @@ TEST_F(MosaicTest, ScanningPastTheRightEdgeIsKeptAndSavedWholeAndCropped)
     QTemporaryDir dir;
     const QString path = dir.filePath("mosaic.png");
     ASSERT_TRUE(window.saveMosaic(path)) << window.lastFailure().toStdString();
-    const QImage saved = QImage(path, "PNG").convertToFormat(QImage::Format_RGB32);
+    const QImage saved = QImage(path, "PNG").convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(saved.size(), painted.size());
     EXPECT_GT(saved.width(), window.pic().picture().width()) << "wider than the visible area";
-    EXPECT_EQ(saved, window.pic().wholeCanvas().copy(painted));
+    // What was painted as it was painted; between the columns, transparent.
+    const QImage canvas = window.pic().wholeCanvas().copy(painted);
+    int unpainted = 0;
+    for (int y = 0; y < saved.height(); ++y) {
+        for (int x = 0; x < saved.width(); ++x) {
+            if (qAlpha(saved.pixel(x, y)) == 0) {
+                ++unpainted;
+                EXPECT_EQ(canvas.pixel(x, y), window.pic().wholeCanvas().pixel(0, 0)) << x << "," << y;
+            } else {
+                ASSERT_EQ(saved.pixel(x, y), canvas.pixel(x, y)) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(unpainted, 0);
     EXPECT_EQ(saved.pixel(0, 0), qRgb(80, 80, 80));
 
     // Save Picture still saves the visible part alone.
@@ -99,7 +116,8 @@ TEST_F(MosaicTest, AClearInBetweenStartsTheMosaicAfresh)
     startScanning();
     frame(10, 20);
     auto* scanmode = window.findChild<QCheckBox*>("scanmode");
-    scanmode->click();  // leaving scan mode clears all of it
+    scanmode->click();  // leaving scan mode clears all of it, once the scan may go
+    testing::answerQuestion(window, QMessageBox::Discard);
     EXPECT_TRUE(window.pic().paintedRect().isEmpty());
     EXPECT_FALSE(action("Save Mosaic…")->isEnabled());
     EXPECT_FALSE(window.saveMosaic(QTemporaryDir().filePath("none.png")));
@@ -111,6 +129,89 @@ TEST_F(MosaicTest, AClearInBetweenStartsTheMosaicAfresh)
     EXPECT_EQ(painted, QRect(246, 202, 18, 18));
     EXPECT_EQ(window.pic().wholeCanvas().pixel(900, 210), window.pic().wholeCanvas().pixel(0, 0))
         << "what lay out of sight was cleared too";
+}
+
+TEST_F(MosaicTest, AnUnsavedScanIsNeverLostWithoutAsking)
+{
+    QTemporaryDir dir;
+    window.setSavePathQuestion([&](const QString&, const QString&) { return dir.filePath("scan"); });
+    auto* scanmode = window.findChild<QCheckBox*>("scanmode");
+    startScanning();
+    frame(10, 20);
+    ASSERT_TRUE(window.scanUnsaved());
+    const QRect painted = window.pic().paintedRect();
+
+    // Cancel, each way: the scan and the box stay as they were.
+    window.close();
+    testing::answerQuestion(window, QMessageBox::Cancel);
+    EXPECT_TRUE(window.isVisible());
+    scanmode->click();
+    testing::answerQuestion(window, QMessageBox::Cancel);
+    EXPECT_TRUE(scanmode->isChecked());
+    EXPECT_EQ(window.pic().paintedRect(), painted);
+
+    // Save: the mosaic goes to the file, with .png added, then scan mode is left.
+    scanmode->click();
+    testing::answerQuestion(window, QMessageBox::Save);
+    EXPECT_EQ(QImage(dir.filePath("scan.png")).size(), painted.size());
+    EXPECT_FALSE(scanmode->isChecked());
+    EXPECT_TRUE(window.pic().paintedRect().isEmpty());
+    EXPECT_FALSE(window.scanUnsaved());
+
+    // Nothing to lose: no question.
+    scanmode->click();
+    EXPECT_EQ(window.findChild<QMessageBox*>("discardQuestion"), nullptr);
+    EXPECT_TRUE(scanmode->isChecked());
+
+    // Discard: the window closes.
+    frame(10, 20);
+    window.close();
+    testing::answerQuestion(window, QMessageBox::Discard);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MosaicTest, SavesTakeTheirFormatFromTheNameAndAskBeforeReplacingAfterTheSuffixIsAdded)
+{
+    startScanning();
+    frame(10, 20);
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray starts;
+    } formats[] = {{"m.png", "\x89PNG"}, {"m.PGM", "P5\n# Korvix mosaic"}, {"m.jpg", "\xFF\xD8"}, {"m.bmp", "BM"}};
+    for (const auto& f : formats) {
+        ASSERT_TRUE(window.saveMosaic(dir.filePath(f.name))) << f.name << " " << window.lastFailure().toStdString();
+        QFile saved(dir.filePath(f.name));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(saved.readAll().startsWith(f.starts)) << f.name;
+        ASSERT_TRUE(window.savePicture(dir.filePath(QStringLiteral("p-") + f.name)));
+        EXPECT_EQ(QImage(dir.filePath(QStringLiteral("p-") + f.name)).size(), QSize(493, 405)) << f.name;
+    }
+    EXPECT_FALSE(window.savePicture(dir.filePath("p.tiff")));
+    EXPECT_TRUE(window.lastFailure().contains("end the name in .png")) << window.lastFailure().toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("p.tiff")));
+    testing::closeMessageBoxes(window);
+
+    // "scan" when scan.png is there: asked about scan.png, and "No" keeps it.
+    {
+        QFile earlier(dir.filePath("scan.png"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier scan");
+    }
+    window.setSavePathQuestion([&](const QString&, const QString&) { return dir.filePath("scan"); });
+    QString asked;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        asked = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    action("Save Mosaic…")->trigger();
+    EXPECT_EQ(asked, "scan.png already exists. Replace it?");
+    QFile kept(dir.filePath("scan.png"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the earlier scan");
+    EXPECT_FALSE(QFile::exists(dir.filePath("scan")));
 }
 
 TEST_F(MosaicTest, TheWholeMosaicWindowScalesToFitAndMarksTheMainWindowsPart)

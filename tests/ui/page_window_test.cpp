@@ -4,6 +4,7 @@
 #include "simsensor/simulated_sensor.h"
 #include "ui/main_window.h"
 #include "support/window_controls.h"
+#include "ui/local_path.h"
 #include "ui/page_file.h"
 #include "ui/page_window.h"
 
@@ -142,7 +143,7 @@ TEST(PageFile, APageComesFromAnImageFileInGrey)
     ASSERT_TRUE(image.save(path));
 
     QString why;
-    const std::optional<sim::Surface> page = loadPage(path, why);
+    const std::optional<sim::Surface> page = loadPage(localPath(path), why);
     ASSERT_TRUE(page) << why.toStdString();
     EXPECT_EQ(page->width(), 40);
     EXPECT_EQ(page->height(), 30);
@@ -157,8 +158,10 @@ TEST(PageFile, APageComesFromAnImageFileInGrey)
     sim::SimulatedSensor sensor{clock, *page};
     EXPECT_EQ(sensor.surface().level(3, 2), 0);
 
-    EXPECT_FALSE(loadPage(dir.filePath("missing.png"), why));
-    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(loadPage(localPath(dir.filePath("missing.png")), why));
+    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_FALSE(loadPage(localPath(dir.path()), why));
+    EXPECT_EQ(why, "Is a directory");
 }
 
 TEST(PageMenu, SimulatedPageIsOnlyThereForTheSimulatedSensor)
