@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting one frame's 324 cells on the whole-range canvas, in each of the
 // window's views, with no port in the way: what the drawing side of a tick
 // costs. Run by hand: ./build/bench/canvas_bench

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How faithful a scan-mode mosaic is: the simulated sensor glides over the
 // generated page on its own path, at its top speed and at twice it, while
 // frames are read every 50 ms (on a clock moved by hand, so the run is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One whole frame, against the in-memory port and through the simulated
 // sensor: its port accesses, its heap allocations and its time.
 // Run by hand: ./build/bench/frame_bench

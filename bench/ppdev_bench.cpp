@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real parallel-port backend's own cost. A faked kernel answers its
 // ioctls in-process (the same fake the tests use), so what is measured is
 // the backend and the frame around it; beside it, the bare cost of one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running program's cost: a window acquiring at 20 frames a second from
 // the simulated sensor, or an empty Qt window to compare it with. After the
 // given seconds it prints the share of one core used and its memory.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the main window at 20 frames a second on the simulated sensor, and a
 # bare Qt window, each for the given seconds (default 20), on the display in
 # $DISPLAY, or on a private Xvfb when there is none.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-building the Windows programs on Debian: MinGW-w64 (posix threads),
 # run by Wine. Used by scripts/test-windows.
 set(CMAKE_SYSTEM_NAME Windows)

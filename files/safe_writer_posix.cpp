@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/file_error.h"
 #include "files/safe_writer.h"
 
@@ -171,8 +172,10 @@ void writeFileSafely(const fs::path& target, std::span<const std::uint8_t> bytes
     PendingFile pendingFile{temporary};
     try {
         if (exists) {
-            // Root writing another user's file leaves it theirs.
-            if (::geteuid() == 0) (void)::fchown(fd, existing.st_uid, existing.st_gid);
+            // Root writing another user's file leaves it theirs; if that
+            // fails the file is still written, only owned by root.
+            if (::geteuid() == 0 && ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            }
             if (::fchmod(fd, existing.st_mode & 07777) != 0) fail(target, errno);
         } else if (::fchmod(fd, usualMode()) != 0) {
             fail(target, errno);

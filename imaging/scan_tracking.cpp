@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/scan_tracking.h"
 
 #include "imaging/round_half_even.h"

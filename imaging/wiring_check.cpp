@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/wiring_check.h"
 
 #include "imaging/frame_figures.h"

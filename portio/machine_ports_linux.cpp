@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "portio/machine_ports.h"
 
 #include "portio/parport_list.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvix-probe: the sensor from a terminal. Frames as text, CSV or PGM, a
 // scan-mode mosaic to a file, and a check of the wiring.
 #include "files/file_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe/probe_options.h"
 
 #include "files/image_codecs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe/probe_run.h"
 
 #include "acquisition/acquisition_session.h"

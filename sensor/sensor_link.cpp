@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sensor/sensor_link.h"
 
 #include "sensor/port_lines.h"

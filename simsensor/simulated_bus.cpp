@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "simsensor/simulated_bus.h"
 
 #include "portio/port_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "startup/sim_page.h"
 
 #include "files/file_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "portio/port_io.h"
 #include "portio/port_names.h"
 #include "sensor/port_selection.h"

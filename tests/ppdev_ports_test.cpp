@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/acquisition_session.h"
 #include "portio/memory_port.h"
 #include "portio/parport_list.h"

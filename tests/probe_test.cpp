@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "portio/memory_port.h"
 #include "probe/probe_options.h"
 #include "probe/probe_run.h"

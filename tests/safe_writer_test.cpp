@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one safe writer, faulted on purpose: whatever fails, the earlier
 // file keeps its bytes, no temporary file is left, and the reason is the
 // system's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/acquisition_session.h"
 #include "imaging/discarding_area.h"
 #include "portio/memory_port.h"

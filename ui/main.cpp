@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main_window.h"
 #include "sensor/port_selection.h"
 #include "startup/sensor_choice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/page_window.h"
 
 #include "simsensor/simulated_sensor.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # korvix's command line, answered before any window opens: a mistake is a
 # usage error (exit status 2) that says why.
 set -u

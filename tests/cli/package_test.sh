@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: built from this build tree into a folder of its own,
 # it holds the programs, the desktop entry, the icon, valid AppStream
 # metainfo and the manual pages, and depends on what the binaries link.
@@ -16,7 +17,8 @@ deb=$(ls "$work"/korvix_*_*.deb 2>/dev/null | head -n 1)
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
 for file in ./usr/share/applications/korvix.desktop ./usr/share/icons/hicolor/scalable/apps/korvix.svg \
-            ./usr/share/metainfo/org.korvix.Korvix.metainfo.xml "$@"; do
+            ./usr/share/metainfo/org.korvix.Korvix.metainfo.xml ./usr/share/doc/korvix/copyright \
+            ./usr/share/doc/korvix/changelog.gz "$@"; do
     grep -qx "$file" "$work/files" || say "the package lacks $file"
 done
 
@@ -32,5 +34,12 @@ appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.korvix.Korvix.
 for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     zcat "$page" | grep -q '^\.SH OPTIONS' || say "$page has no OPTIONS"
 done
+# What a distribution would ask: no error and no warning from lintian.
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; say "lintian finds fault"; }
+else
+    say "lintian is not installed (scripts/install-deps installs it)"
+fi
+grep -q '^License: GPL-3+' "$work/root/usr/share/doc/korvix/copyright" 2>/dev/null || say "the copyright file names no licence"
 [ $fail -eq 0 ] && echo "package: all passed"
 exit $fail

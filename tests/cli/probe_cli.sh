@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # korvix-probe as a shell sees it: exit statuses, and a reader that goes away.
 set -u
 probe=$1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the Windows port-access library, for the tests: it exports
 // the library's calls, with its documented signatures, and answers from the
 // simulated sensor. Every base reaches the one sensor: even ports are its

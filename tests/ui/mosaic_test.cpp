@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole mosaic: what scan mode paints past the visible edge is kept,
 // shown in View > Whole Mosaic, and saved by File > Save Mosaic.
 #include "portio/memory_port.h"

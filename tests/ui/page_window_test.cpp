@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated sensor steered by hand over a page of one's own.
 #include "portio/port_io.h"
 #include "sensor/sensor_link.h"

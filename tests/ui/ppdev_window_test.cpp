@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on the real parallel-port backend, over a faked kernel: every
 // way the port can fail ends the tick, stops acquisition and says how to
 // mend it, and the program goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the window's tests inside a QApplication, on Qt's offscreen platform
 // unless another is asked for, so no display is needed.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on the simulated sensor, beside the console front end on a
 // second one that sits in the same place at the same time.
 #include "probe/probe_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows backend over the port-access library, on the tests' stand-in
 // for it (fake_inpout*.dll beside this program), under Wine or on Windows.
 #include "acquisition/acquisition_session.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # korvix-probe.exe on the real Windows backend, the tests' stand-in library
 # beside it as inpoutx64.dll: one frame as CSV, and the wiring check.
 set -u
