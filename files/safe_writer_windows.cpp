@@ -71,7 +71,7 @@ void writeFileSafely(const fs::path& target, std::span<const std::uint8_t> bytes
     }
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        fail(target, ERROR_DIRECTORY_NOT_SUPPORTED);
+        throw FileError(shown(target), "Is a directory");
     }
     const fs::path temporary =
         folderOf(target) / (L"." + target.filename().wstring() + L".korvix-" + std::to_wstring(std::random_device{}()));

@@ -301,9 +301,8 @@ TEST_F(ProbeRunTest, AScanAskedToStopWritesWhatItHasScanned)
               std::string::npos)
         << contents(err);
     EXPECT_NE(contents(err).find("korvix-probe: wrote " + mosaic), std::string::npos) << contents(err);
-    std::ifstream png(mosaic, std::ios::binary);
     std::string signature(8, '\0');
-    png.read(signature.data(), 8);
+    std::ifstream(mosaic, std::ios::binary).read(signature.data(), 8);
     EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n") << "the name asks for PNG";
     fs::remove_all(dir);
 }
