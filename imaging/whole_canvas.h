@@ -50,7 +50,10 @@ public:
     [[nodiscard]] Rgb24 at(int x, int y) const { return pixels_[index(x, y)] & 0xFFFFFFu; }
     // Whether any box covered the pixel since the last clear: what a mosaic
     // file keeps apart from every level, whatever the background's colour.
-    [[nodiscard]] bool isPainted(int x, int y) const { return covered_[index(x, y)] != 0; }
+    [[nodiscard]] bool isPainted(int x, int y) const
+    {
+        return ((covered_[std::size_t(y) * coverWords_ + std::size_t(x >> 6)] >> (x & 63)) & 1u) != 0;
+    }
 
     // All that was painted since the last clear; empty if nothing was.
     [[nodiscard]] PixelRect painted() const { return painted_; }
@@ -65,7 +68,10 @@ private:
     int height_;
     std::uint32_t background_;
     std::vector<std::uint32_t> pixels_;
-    std::vector<std::uint8_t> covered_;
+    // A bit a pixel, a row of words a row: a box marks a run of bits with a
+    // word or two a row, far less than its pixels cost.
+    std::size_t coverWords_;
+    std::vector<std::uint64_t> covered_;
     PixelRect painted_;
     PixelRect changed_;
 };
