@@ -34,12 +34,24 @@ mkfifo "$work/fifo.pgm"
 out=$(timeout 10 "$probe" --sim-page="$work/fifo.pgm" 2>&1)
 [ $? -eq 2 ] && printf '%s' "$out" | grep -q "not a regular file" || say "a FIFO as the page: $out"
 
+# Waits until the probe catches SIGTERM (bit 15 of its caught signals), so a
+# slow start on a busy machine does not take the signal's default.
+catching_term() {
+    for _ in $(seq 1 200); do
+        mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+        [ -n "$mask" ] && [ $(( 0x$mask & 0x4000 )) -ne 0 ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # A scan ended by SIGTERM writes what it scanned; a second signal ends it
 # at once: either the new mosaic was already whole, or the earlier one is
 # left as it was, and never a part of a file.
 "$probe" --sensor=sim --scan --seconds=60 --output="$work/m.pgm" 2>"$work/err" &
 pid=$!
-sleep 1
+catching_term $pid || say "the probe never caught SIGTERM"
+sleep 0.5
 kill -TERM $pid
 wait $pid
 status=$?
@@ -49,10 +61,11 @@ grep -q "stopped after" "$work/err" && grep -q "wrote $work/m.pgm" "$work/err" |
 cp "$work/m.pgm" "$work/earlier.pgm"
 "$probe" --sensor=sim --scan --seconds=60 --output="$work/m.pgm" 2>/dev/null &
 pid=$!
-sleep 1
-kill -TERM $pid
+catching_term $pid || say "the probe never caught SIGTERM"
+sleep 0.5
+kill -TERM $pid 2>/dev/null
 sleep 0.005
-kill -TERM $pid
+kill -TERM $pid 2>/dev/null
 wait $pid
 status=$?
 case $status in
