@@ -5,6 +5,7 @@
 
 namespace korvix::ui {
 
+#if !defined(_WIN32) && !defined(__APPLE__)
 namespace {
 
 bool isSet(const char* name)
@@ -14,6 +15,7 @@ bool isSet(const char* name)
 }
 
 }  // namespace
+#endif
 
 bool displayReachable()
 {
