@@ -160,7 +160,14 @@ TEST(PageFile, APageComesFromAnImageFileInGrey)
     EXPECT_EQ(sensor.surface().level(3, 2), 0);
 
     EXPECT_FALSE(loadPage(localPath(dir.filePath("missing.png")), why));
+#ifdef _WIN32
+    // Windows words it in its own language and version ("The system cannot
+    // find the file specified", "File not found" under Wine).
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(why.startsWith("error ")) << why.toStdString();
+#else
     EXPECT_EQ(why, "No such file or directory");
+#endif
     EXPECT_FALSE(loadPage(localPath(dir.path()), why));
     EXPECT_EQ(why, "Is a directory");
 }
