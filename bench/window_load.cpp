@@ -87,7 +87,10 @@ int main(int argc, char* argv[])
         const double elapsed = double(wall.elapsed()) / 1000.0;
         std::printf("%s%s: %.2f %% of one core over %.1f s, resident %ld kB\n", empty ? "empty window" : "korvix, ",
                     empty ? "" : qPrintable(view), 100.0 * cpu / elapsed, elapsed, residentKb());
-        QCoreApplication::quit();
+        std::fflush(stdout);
+        // Ends the loop without closing the window first: a scan's window
+        // would ask before discarding the mosaic.
+        QCoreApplication::exit(0);
     });
     return QApplication::exec();
 }
