@@ -167,9 +167,20 @@ void writeFileSafely(const fs::path& target, std::span<const std::uint8_t> bytes
     const fs::path folder = folderOf(real);
     std::string temporary = (folder / ("." + real.filename().string() + ".korvix-XXXXXX")).string();
     if (temporary.size() > PATH_MAX) fail(target, ENAMETOOLONG);
+    // A signal between creating the temporary file and watching for signals
+    // would leave the file behind: the signals wait until it is watched.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (const int signal : watched) sigaddset(&ending, signal);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) fail(target, errno);
+    if (fd < 0) {
+        const int error = errno;
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        fail(target, error);
+    }
     PendingFile pendingFile{temporary};
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     try {
         if (exists) {
             // Root writing another user's file leaves it theirs; if that
