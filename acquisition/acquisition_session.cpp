@@ -23,12 +23,15 @@ void AcquisitionSession::wake(std::int64_t nowMs)
     stats_.restart(nowMs);
     frames_ = 0;
     silent_ = false;
+    wokeAtMs_ = nowMs;
+    recording_.start();
 }
 
 AcquisitionSession::FrameNews AcquisitionSession::frame(std::int64_t nowMs)
 {
     last_ = capture_.drawframe();
     ++frames_;
+    recording_.add(last_, nowMs - wokeAtMs_, tracking_.scanning());
     FrameNews news;
     news.newRate = stats_.frameDone(last_, nowMs);
     news.silenceChanged = stats_.sensorSilent() != silent_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "acquisition/recording.h"
 #include "imaging/acquisition_stats.h"
 #include "imaging/drawing_area.h"
 #include "imaging/frame_capture.h"
@@ -52,6 +53,8 @@ public:
     [[nodiscard]] const FrameReport& lastFrame() const { return last_; }
     // Frames read since the last wake.
     [[nodiscard]] std::int64_t frames() const { return frames_; }
+    // Every frame read since the last wake, as the sensor gave it.
+    [[nodiscard]] const Recording& recording() const { return recording_; }
 
     // The scan mode box.
     void setscanmode(bool on) { tracking_.setscanmode(on); }
@@ -90,6 +93,8 @@ private:
     FrameReport last_;
     std::int64_t frames_ = 0;
     bool silent_ = false;
+    std::int64_t wokeAtMs_ = 0;
+    Recording recording_;
 };
 
 }  // namespace korvix

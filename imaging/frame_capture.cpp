@@ -55,10 +55,14 @@ FrameReport FrameCapture::drawframe()
             tracking_.updatepos();
             columnX[std::size_t(c)] = tracking_.posx();
             columnY[std::size_t(c)] = tracking_.posy();
+            report.dy[std::size_t(c)] = static_cast<std::int8_t>(tracking_.lastDy());
+            report.dx[std::size_t(c)] = static_cast<std::int8_t>(tracking_.lastDx());
         }
         for (std::int16_t r = side - 1; r >= 0; --r) {
-            const auto level = static_cast<std::uint8_t>(readPixel(report) & levelBits);
+            const std::int16_t p = readPixel(report);
+            const auto level = static_cast<std::uint8_t>(p & levelBits);
             report.levels[std::size_t(r * side + c)] = level;
+            report.bytes[std::size_t(r * side + c)] = static_cast<std::uint8_t>(p);
             if (!scanning) paint(c, r, level, tracking_.posx(), tracking_.posy());
         }
     }

@@ -21,6 +21,12 @@ struct FrameReport {
     bool allZero = true;            // every pixel byte read was 0x00
     bool allOnes = true;            // every pixel byte read was 0xFF
     FrameLevels levels{};
+    // The byte each pixel's last read returned (its level and valid bit),
+    // in the same order as the levels.
+    std::array<std::uint8_t, 18 * 18> bytes{};
+    // Scan mode only: the motion counts read before each column.
+    std::array<std::int8_t, 18> dy{};
+    std::array<std::int8_t, 18> dx{};
     // Scan mode only: the frame was read while no sensor answered, so it
     // was not painted and the offset stayed where it was.
     bool leftOut = false;

@@ -36,6 +36,8 @@ void ScanTracking::updatepos()
 {
     const std::int16_t dy = signedCount(link_.readreg(registers::verticalCount));
     const std::int16_t dx = signedCount(link_.readreg(registers::horizontalCount));
+    lastDy_ = dy;
+    lastDx_ = dx;
 
     posx_ = posx_ + dx * countScale;
     // A positive vertical count moves the image up: area y grows downward.

@@ -26,6 +26,9 @@ public:
     void updatepos();
 
     [[nodiscard]] bool scanning() const { return scanning_; }
+    // The counts the last updatepos() read, as signed numbers.
+    [[nodiscard]] std::int16_t lastDy() const { return lastDy_; }
+    [[nodiscard]] std::int16_t lastDx() const { return lastDx_; }
     [[nodiscard]] double posx() const { return posx_; }
     [[nodiscard]] std::int16_t posy() const { return posy_; }
 
@@ -42,6 +45,8 @@ private:
     bool scanning_ = false;
     double posx_ = 0;          // fractions carry over between updates
     std::int16_t posy_ = 0;    // rounded after every update
+    std::int16_t lastDy_ = 0;
+    std::int16_t lastDx_ = 0;
 };
 
 }  // namespace korvix
