@@ -22,12 +22,15 @@ const char* const usageText =
     "  --format=text|csv|pgm   text: each frame drawn in the terminal; csv: a header line,\n"
     "                          then one line a frame, its 324 levels 0-63 row by row from\n"
     "                          the top left; pgm: each frame a binary PGM image (maxval 63)\n"
-    "  --scan                  scan mode for --seconds, the mosaic written to --output;\n"
+    "  --scan                  scan mode for --seconds, the mosaic written to --output\n"
+    "                          and the frames to --record (one of them at least);\n"
     "                          Ctrl+C ends it early and writes what was scanned\n"
     "  --seconds=S             how long --scan runs; default 10\n"
     "  --output=FILE           where --scan writes its mosaic, by the name's suffix:\n"
     "                          .png (grey, unpainted transparent) or .pgm (maxval 64,\n"
     "                          levels 0-63, 64 unpainted)\n"
+    "  --record=FILE           with --scan, also write every frame read, as the sensor gave\n"
+    "                          it, to FILE: CSV, one line a frame (see the README)\n"
     "  --sim-page=FILE         the page the simulated sensor looks at: a PNG or PGM,\n"
     "                          one pixel a sensor pixel; implies the simulated sensor\n"
     "  --check-wiring          check the data line and whether a sensor answers\n"
@@ -73,7 +76,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const bool takesValue = name == "sensor" || name == "port" || name == "frames" || name == "format" ||
-                                name == "seconds" || name == "output" || name == "sim-page";
+                                name == "seconds" || name == "output" || name == "record" || name == "sim-page";
         const bool flag = name == "scan" || name == "check-wiring" || name == "help" || name == "version";
         if (!takesValue && !flag) return refuse("unknown option '" + argument + "'");
         std::string value;
@@ -121,6 +124,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
                 return refuse("--output: '" + value + "' names no format korvix-probe writes: end it in .png or .pgm");
             }
             options.output = value;
+        } else if (name == "record") {
+            if (value.empty()) return refuse("--record needs a file name");
+            options.record = value;
         } else if (name == "sim-page") {
             if (value.empty()) return refuse("--sim-page needs a file name");
             options.simPage = value;
@@ -142,11 +148,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     if (options.scan && (framesGiven || formatGiven)) {
         return refuse("--scan runs for --seconds and writes its mosaic to --output: it takes no --frames or --format");
     }
-    if (options.scan && options.output.empty()) return refuse("--scan needs --output=FILE.png or --output=FILE.pgm");
+    if (options.scan && options.output.empty() && options.record.empty()) {
+        return refuse("--scan needs --output=FILE.png or --output=FILE.pgm, or --record=FILE");
+    }
     if (!options.simPage.empty() && options.sensor == SensorChoice::Mode::Port) {
         return refuse("--sim-page goes with the simulated sensor, not --sensor=port");
     }
     if (!options.scan && !options.output.empty()) return refuse("--output goes with --scan");
+    if (!options.scan && !options.record.empty()) return refuse("--record goes with --scan");
     if (!options.scan && secondsGiven) return refuse("--seconds goes with --scan");
     return {options, {}};
 }

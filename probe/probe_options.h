@@ -20,6 +20,7 @@ struct ProbeOptions {
     bool scan = false;
     double seconds = 10;
     std::string output;  // the mosaic's file, with --scan: .png or .pgm
+    std::string record;  // the recording's file, with --scan
     std::string simPage;  // the simulated sensor's page, a PNG or PGM file
     bool checkWiring = false;
     bool help = false;

@@ -8,6 +8,7 @@
 #include "portio/port_error.h"
 #include "files/file_error.h"
 #include "files/image_codecs.h"
+#include "files/recording_file.h"
 #include "files/safe_writer.h"
 #include "probe/probe_remedies.h"
 #include "probe/terminal.h"
@@ -151,18 +152,36 @@ int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const 
     return 0;
 }
 
+// A target that cannot be written is found before the scan, not after it.
+bool writable(const std::string& option, const std::string& path, const Console& console)
+{
+    if (path.empty()) return true;
+    const auto why = files::whyNotWritable(path);
+    if (!why) return true;
+    std::fprintf(console.err, "korvix-probe: --%s: cannot write %s: %s\nTry 'korvix-probe --help'.\n", option.c_str(),
+                 path.c_str(), why->c_str());
+    return false;
+}
+
+void writeOrSay(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    try {
+        files::writeFileSafely(path, bytes);
+    } catch (const files::FileError& e) {
+        throw std::runtime_error("cannot write " + path + ": " + e.reason());
+    }
+}
+
 int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console)
 {
-    // A target that cannot be written is found now, not after the scan.
-    if (const auto why = files::whyNotWritable(options.output)) {
-        std::fprintf(console.err, "korvix-probe: --output: cannot write %s: %s\nTry 'korvix-probe --help'.\n",
-                     options.output.c_str(), why->c_str());
-        return 2;
-    }
+    if (!writable("output", options.output, console) || !writable("record", options.record, console)) return 2;
     WholeCanvas canvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
                        window_area::startHeight, 0x000000};
     AcquisitionSession session{port, canvas, options.port};
 
+    const auto started = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
     session.wake(ticker.nowMs());
     session.setscanmode(true);
     {
@@ -180,15 +199,20 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
                      static_cast<long long>(session.frames()));
     }
 
+    // The frames first: they are kept even when nothing was painted.
+    if (!options.record.empty()) {
+        const files::RecordingHeader header{{}, session.sensorInUse(probeRemedies()), std::string(session.portText()),
+                                            files::utcTimestamp(started)};
+        const std::string text = files::recordingText(header, session.recording().frames());
+        writeOrSay(options.record, std::vector<std::uint8_t>(text.begin(), text.end()));
+        std::fprintf(console.err, "korvix-probe: wrote %s, a recording of %zu frames\n", options.record.c_str(),
+                     session.recording().frames().size());
+    }
+    if (options.output.empty()) return 0;
     const files::LevelImage mosaic = files::mosaicOf(canvas);
     if (mosaic.empty()) throw std::runtime_error("nothing was painted, so there is no mosaic to write");
-    const std::vector<std::uint8_t> bytes =
-        *files::formatFor(options.output) == files::ImageFormat::Png ? files::encodePng(mosaic) : files::encodePgm(mosaic);
-    try {
-        files::writeFileSafely(options.output, bytes);
-    } catch (const files::FileError& e) {
-        throw std::runtime_error("cannot write " + options.output + ": " + e.reason());
-    }
+    writeOrSay(options.output, *files::formatFor(options.output) == files::ImageFormat::Png ? files::encodePng(mosaic)
+                                                                                           : files::encodePgm(mosaic));
     std::fprintf(console.err, "korvix-probe: wrote %s, a mosaic of %d x %d pixels from %lld frames\n",
                  options.output.c_str(), mosaic.width, mosaic.height, static_cast<long long>(session.frames()));
     return 0;

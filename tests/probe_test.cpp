@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "files/recording_file.h"
 #include "portio/memory_port.h"
 #include "probe/probe_options.h"
 #include "probe/probe_run.h"
@@ -37,6 +38,8 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
         {{"--scan", "--output=mosaic"}, "end it in .png or .pgm"},
         {{"--scan", "--output=m.pgm", "--frames=3"}, "it takes no --frames or --format"},
         {{"--output=m.pgm"}, "--output goes with --scan"},
+        {{"--record=r.csv"}, "--record goes with --scan"},
+        {{"--scan", "--record="}, "--record needs a file name"},
         {{"--seconds=3"}, "--seconds goes with --scan"},
         {{"--scan", "--output=m.pgm", "--seconds=0"}, "--seconds takes a number of seconds above 0"},
         {{"--check-wiring", "--frames=2"}, "--check-wiring goes with --sensor and --port alone"},
@@ -264,11 +267,13 @@ TEST_F(ProbeRunTest, AnOutputThatCannotBeWrittenIsRefusedBeforeTheScan)
         {(dir / "plain" / "m.png").string(), (dir / "plain").string() + " is not a folder"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(run({"--scan", "--output=" + c.output}), 2) << c.output;
-        EXPECT_NE(contents(err).find("korvix-probe: --output: cannot write " + c.output + ": " + c.says),
-                  std::string::npos)
-            << contents(err);
-        EXPECT_EQ(clock.nanoseconds(), 0) << "no frame was read first";
+        for (const std::string option : {"output", "record"}) {
+            EXPECT_EQ(run({"--scan", "--" + option + "=" + c.output}), 2) << c.output;
+            EXPECT_NE(contents(err).find("korvix-probe: --" + option + ": cannot write " + c.output + ": " + c.says),
+                      std::string::npos)
+                << contents(err);
+            EXPECT_EQ(clock.nanoseconds(), 0) << "no frame was read first";
+        }
     }
     fs::remove_all(dir);
 }
@@ -292,9 +297,10 @@ TEST_F(ProbeRunTest, AScanAskedToStopWritesWhatItHasScanned)
     const fs::path dir = fs::temp_directory_path() / ("korvix-stop-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     const std::string mosaic = (dir / "m.png").string();
+    const std::string recording = (dir / "scan.csv").string();
     StoppingTicker stopping{clock, 30};
-    EXPECT_EQ(runProbe(*parseOptions({"--scan", "--seconds=600", "--output=" + mosaic}).options, sensor.port(),
-                       stopping, console),
+    EXPECT_EQ(runProbe(*parseOptions({"--scan", "--seconds=600", "--output=" + mosaic, "--record=" + recording}).options,
+                       sensor.port(), stopping, console),
               0);
     forgetStop();
     EXPECT_NE(contents(err).find("korvix-probe: stopped after 30 frames; writing what was scanned\n"),
@@ -304,6 +310,18 @@ TEST_F(ProbeRunTest, AScanAskedToStopWritesWhatItHasScanned)
     std::string signature(8, '\0');
     std::ifstream(mosaic, std::ios::binary).read(signature.data(), 8);
     EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n") << "the name asks for PNG";
+
+    // The recording holds the frames as far as the scan went.
+    EXPECT_NE(contents(err).find("korvix-probe: wrote " + recording + ", a recording of 30 frames\n"), std::string::npos)
+        << contents(err);
+    std::ifstream in(recording, std::ios::binary);
+    const files::RecordingFile file =
+        files::parseRecording(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    ASSERT_EQ(file.frames.size(), 30u);
+    EXPECT_EQ(file.header.port, "&h378");
+    EXPECT_EQ(file.header.sensor, "Simulated sensor");
+    EXPECT_EQ(file.frames.back().msSinceGo, 30 * 50);
+    EXPECT_TRUE(file.frames.back().scanning);
     fs::remove_all(dir);
 }
 
