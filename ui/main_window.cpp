@@ -4,6 +4,7 @@
 #include "files/file_error.h"
 #include "files/image_codecs.h"
 #include "files/mosaic_image.h"
+#include "files/recording_file.h"
 #include "files/safe_writer.h"
 #include "imaging/window_area.h"
 #include "portio/port_error.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -137,10 +139,12 @@ void MainWindow::load()
 void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->addAction(tr("&Save Picture…"), QKeySequence::Save, this, [this] { chooseSaveFile(false); });
+    file->addAction(tr("&Save Picture…"), QKeySequence::Save, this, [this] { chooseSaveFile(SaveKind::Picture); });
     saveMosaic_ = file->addAction(tr("Save &Mosaic…"), QKeySequence(tr("Ctrl+Shift+S")), this,
-                                  [this] { chooseSaveFile(true); });
+                                  [this] { chooseSaveFile(SaveKind::Mosaic); });
     saveMosaic_->setEnabled(false);
+    saveRecording_ = file->addAction(tr("Save &Recording…"), this, [this] { chooseSaveFile(SaveKind::Recording); });
+    saveRecording_->setEnabled(false);
     file->addSeparator();
     file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
@@ -165,7 +169,9 @@ void MainWindow::goClicked()
     }
     gobutton_->setText(QStringLiteral("Stop"));
     try {
+        startedAt_ = QDateTime::currentSecsSinceEpoch();
         session_.wake(0);
+        showRecordingSaveable();
     } catch (const std::exception& e) {
         gobutton_->setText(QStringLiteral("Go"));
         showFailure(tr("Could not start the sensor."), QString::fromStdString(explain(e, windowRemedies())));
@@ -232,10 +238,22 @@ void MainWindow::unlessScanLost(const QString& before, std::function<void()> the
     box->setObjectName(QStringLiteral("discardQuestion"));
     box->setInformativeText(tr("Otherwise the mosaic is lost."));
     box->setDefaultButton(QMessageBox::Save);
+    if (!session_.recording().empty()) {
+        const auto frames = session_.recording().frames().size();
+        auto* recording = new QCheckBox(frames == 1 ? tr("Save the recording of its frame too")
+                                                    : tr("Save the recording of its %1 frames too").arg(frames));
+        recording->setObjectName(QStringLiteral("saveRecordingToo"));
+        box->setCheckBox(recording);
+    }
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, then = std::move(then)](int) {
         const QMessageBox::StandardButton answer = box->standardButton(box->clickedButton());
-        if (answer == QMessageBox::Discard || (answer == QMessageBox::Save && chooseSaveFile(true))) then();
+        const bool withRecording = box->checkBox() != nullptr && box->checkBox()->isChecked();
+        if (answer == QMessageBox::Discard ||
+            (answer == QMessageBox::Save && chooseSaveFile(SaveKind::Mosaic) &&
+             (!withRecording || chooseSaveFile(SaveKind::Recording)))) {
+            then();
+        }
     });
     box->open();
 }
@@ -259,6 +277,7 @@ void MainWindow::timerTick()
         return;
     }
     pic_->showPainted();
+    showRecordingSaveable();
     if (news.statusChanged()) showRate();
 }
 
@@ -319,17 +338,23 @@ void MainWindow::checkWiringNow()
     box->open();
 }
 
-bool MainWindow::chooseSaveFile(bool mosaic)
+bool MainWindow::chooseSaveFile(SaveKind kind)
 {
     if (saveFolder_.isEmpty()) {
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         saveFolder_ = QDir(pictures).exists() ? pictures : QDir::homePath();
     }
-    QString path = askSavePath_(
-        mosaic ? tr("Save Mosaic") : tr("Save Picture"),
-        QDir(saveFolder_).filePath(mosaic ? QStringLiteral("korvix-mosaic.png") : QStringLiteral("korvix.png")));
+    const QString title = kind == SaveKind::Picture  ? tr("Save Picture")
+                          : kind == SaveKind::Mosaic ? tr("Save Mosaic")
+                                                     : tr("Save Recording");
+    const QString suggested = kind == SaveKind::Picture  ? QStringLiteral("korvix.png")
+                              : kind == SaveKind::Mosaic ? QStringLiteral("korvix-mosaic.png")
+                                                         : QStringLiteral("korvix-recording.csv");
+    QString path = askSavePath_(title, QDir(saveFolder_).filePath(suggested));
     if (path.isEmpty()) return false;
-    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += kind == SaveKind::Recording ? QStringLiteral(".csv") : QStringLiteral(".png");
+    }
     saveFolder_ = QFileInfo(path).absolutePath();
     // Asked here, once the name is whole: "scan" may be about to replace scan.png.
     if (QFileInfo::exists(path)) {
@@ -339,7 +364,15 @@ bool MainWindow::chooseSaveFile(bool mosaic)
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) return false;
     }
-    return mosaic ? saveMosaic(path) : savePicture(path);
+    switch (kind) {
+    case SaveKind::Picture:
+        return savePicture(path);
+    case SaveKind::Mosaic:
+        return saveMosaic(path);
+    case SaveKind::Recording:
+        return saveRecording(path);
+    }
+    return false;
 }
 
 namespace {
@@ -430,6 +463,24 @@ bool MainWindow::saveMosaic(const QString& path)
     if (!saveBytes(bytes, path, failure)) return false;
     scanUnsaved_ = false;
     return true;
+}
+
+bool MainWindow::saveRecording(const QString& path)
+{
+    if (session_.recording().empty()) {
+        showFailure(tr("There is no recording to save."), tr("No frame has been read since Go was pressed."));
+        return false;
+    }
+    const files::RecordingHeader header{{}, session_.sensorInUse(windowRemedies()), std::string(session_.portText()),
+                                        files::utcTimestamp(startedAt_)};
+    const std::string text = files::recordingText(header, session_.recording().frames());
+    return saveBytes(QByteArray(text.data(), qsizetype(text.size())), path, tr("Could not save the recording to %1."));
+}
+
+void MainWindow::showRecordingSaveable()
+{
+    const bool recorded = !session_.recording().empty();
+    if (saveRecording_->isEnabled() != recorded) saveRecording_->setEnabled(recorded);
 }
 
 bool MainWindow::saveBytes(const QByteArray& bytes, const QString& path, const QString& failure)

@@ -53,6 +53,8 @@ public:
     // PNG or PGM with what is unpainted marked apart (transparent; 64), or
     // JPEG or BMP with it white.
     bool saveMosaic(const QString& path);
+    // Saves every frame read since "Go", as korvix-probe --record writes them.
+    bool saveRecording(const QString& path);
     // A scan painted since it was last saved, which leaving scan mode or
     // closing the window would throw away.
     [[nodiscard]] bool scanUnsaved() const { return scanUnsaved_; }
@@ -87,8 +89,10 @@ private:
     void showSensorInUse();
     void showRate();
     void checkWiringNow();
+    enum class SaveKind { Picture, Mosaic, Recording };
     // True when a file was saved.
-    bool chooseSaveFile(bool mosaic);
+    bool chooseSaveFile(SaveKind kind);
+    void showRecordingSaveable();
     bool saveBytes(const QByteArray& bytes, const QString& path, const QString& failure);
     // Runs `then` at once when no scan would be lost; otherwise asks first
     // (save it, discard it, or cancel) and runs it unless cancelled.
@@ -109,6 +113,7 @@ private:
     QLabel* sensorStatus_;
     QLabel* rateStatus_;
     QAction* saveMosaic_ = nullptr;
+    QAction* saveRecording_ = nullptr;
     MosaicView* mosaicView_ = nullptr;
     QAction* simulatedPage_ = nullptr;
     sim::SimulatedSensor* simulated_ = nullptr;
@@ -116,6 +121,7 @@ private:
 
     AcquisitionSession session_;
     QElapsedTimer running_;
+    std::int64_t startedAt_ = 0;  // when "Go" was pressed, in seconds since 1970
     QString lastFailure_;
     QString saveFolder_;  // where the last picture went, this session
     bool scanUnsaved_ = false;

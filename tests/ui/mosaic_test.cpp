@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole mosaic: what scan mode paints past the visible edge is kept,
 // shown in View > Whole Mosaic, and saved by File > Save Mosaic.
+#include "files/recording_file.h"
 #include "portio/memory_port.h"
 #include "ui/main_window.h"
 #include "support/window_controls.h"
@@ -169,6 +170,43 @@ TEST_F(MosaicTest, AnUnsavedScanIsNeverLostWithoutAsking)
     window.close();
     testing::answerQuestion(window, QMessageBox::Discard);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MosaicTest, TheRecordingIsSavedFromTheMenuOrWithTheScanBeforeItIsLost)
+{
+    QTemporaryDir dir;
+    window.setSavePathQuestion([&](const QString&, const QString&) { return dir.filePath("scan"); });
+    EXPECT_FALSE(action("Save Recording…")->isEnabled()) << "nothing recorded before Go";
+    startScanning();
+    frame(10, 20);
+    frame(10, 30);
+    ASSERT_TRUE(action("Save Recording…")->isEnabled());
+    action("Save Recording…")->trigger();
+    QFile saved(dir.filePath("scan.csv"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "\".csv\" added to a bare name";
+    const files::RecordingFile file = files::parseRecording(saved.readAll().toStdString());
+    ASSERT_EQ(file.frames.size(), 2u);
+    EXPECT_EQ(file.frames[1].dx[0], 10);
+    EXPECT_EQ(file.frames[1].bytes[0], 0x40 | 30);
+    EXPECT_EQ(file.header.port, "&h378");
+    saved.close();
+    QFile::remove(dir.filePath("scan.csv"));
+
+    // Before a scan is lost, the question offers the recording too.
+    window.findChild<QCheckBox*>("scanmode")->click();
+    QCheckBox* too = window.findChild<QCheckBox*>("saveRecordingToo");
+    ASSERT_NE(too, nullptr);
+    EXPECT_EQ(too->text(), "Save the recording of its 2 frames too");
+    EXPECT_FALSE(too->isChecked()) << "an offer, not a default";
+    too->setChecked(true);
+    testing::answerQuestion(window, QMessageBox::Save);
+    EXPECT_TRUE(QFile::exists(dir.filePath("scan.png")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("scan.csv")));
+
+    // Go again starts a new recording.
+    testing::gobutton(window)->click();
+    testing::gobutton(window)->click();
+    EXPECT_FALSE(action("Save Recording…")->isEnabled());
 }
 
 TEST_F(MosaicTest, SavesTakeTheirFormatFromTheNameAndAskBeforeReplacingAfterTheSuffixIsAdded)
