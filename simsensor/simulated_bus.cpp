@@ -25,7 +25,7 @@ std::int16_t SimulatedBus::Inp32(std::int16_t port)
 
 std::string SimulatedBus::describe(std::int16_t base) const
 {
-    if (base == sensorBase) return "Simulated sensor";
+    if (base == sensorBase) return name_;
     if (base == emptyBase) return "Simulated empty port";
     return explain(*reach_.missing(base), {}, false);
 }

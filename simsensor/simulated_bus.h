@@ -6,6 +6,8 @@
 #include "simsensor/serial_interface.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace korvix::sim {
 
@@ -17,7 +19,11 @@ public:
     static constexpr std::int16_t sensorBase = 0x378;
     static constexpr std::int16_t emptyBase = 0x278;
 
-    explicit SimulatedBus(SerialInterface& sensor) : sensor_(sensor), reach_({}, {sensorBase, emptyBase}) {}
+    // `name` is what the status bar calls the sensor on &h378.
+    explicit SimulatedBus(SerialInterface& sensor, std::string name = "Simulated sensor")
+        : sensor_(sensor), name_(std::move(name)), reach_({}, {sensorBase, emptyBase})
+    {
+    }
 
     void Out32(std::int16_t port, std::int16_t value) override;
     std::int16_t Inp32(std::int16_t port) override;
@@ -26,6 +32,7 @@ public:
 
 private:
     SerialInterface& sensor_;
+    std::string name_;
     PortReach reach_;
 };
 

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "acquisition/acquisition_session.h"
+#include "files/mosaic_image.h"
+#include "files/recording_file.h"
+#include "imaging/whole_canvas.h"
+#include "imaging/window_area.h"
+#include "replay/replayed_sensor.h"
+#include "simsensor/simulated_sensor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace korvix::replay {
+namespace {
+
+std::unique_ptr<WholeCanvas> windowCanvas()
+{
+    return std::make_unique<WholeCanvas>(window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
+                                         window_area::startHeight, 0x000000);
+}
+
+// Frames of scan mode, one every 50 ms, on the session; `loose` of them,
+// from the `looseFrom`th on, on the empty port, as a wire come loose.
+void scan(AcquisitionSession& session, sim::ManualClock& clock, int frames, int looseFrom = -1, int loose = 0)
+{
+    session.wake(0);
+    session.setscanmode(true);
+    for (int f = 0; f < frames; ++f) {
+        clock.advance(50'000'000);
+        session.choosePort(f >= looseFrom && f < looseFrom + loose ? "&h278" : "&h378");
+        session.frame(50 * (f + 1));
+    }
+}
+
+TEST(Replay, AReplayedScanPaintsExactlyWhatTheLiveScanPainted)
+{
+    sim::ManualClock clock;
+    sim::SimulatedSensor live{clock};
+    auto liveCanvas = windowCanvas();
+    AcquisitionSession liveSession{live.port(), *liveCanvas};
+    scan(liveSession, clock, 120, 40, 5);
+    const std::vector<RecordedFrame>& recorded = liveSession.recording().frames();
+    ASSERT_EQ(recorded.size(), 120u);
+    ASSERT_TRUE(recorded[42].silent);
+
+    // Through the file and back, as a user would replay it.
+    const files::RecordingFile file = files::parseRecording(files::recordingText({}, recorded));
+    sim::ManualClock replayClock;
+    ReplayedSensor replayed{file.frames, replayClock, "Recording scan.csv"};
+    EXPECT_EQ(replayed.port().describe(0x378), "Recording scan.csv");
+    auto replayCanvas = windowCanvas();
+    AcquisitionSession replaySession{replayed.port(), *replayCanvas};
+    replaySession.wake(0);
+    replaySession.setscanmode(true);
+    while (!replayed.chip().ended()) {
+        replayClock.advance(50'000'000);
+        replaySession.frame(0);
+    }
+    EXPECT_EQ(replayed.chip().framesBegun(), 120u);
+
+    const files::LevelImage a = files::mosaicOf(*liveCanvas);
+    const files::LevelImage b = files::mosaicOf(*replayCanvas);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_TRUE(a.levels == b.levels) << "the mosaics differ";
+    EXPECT_EQ(replaySession.tracking().posx(), liveSession.tracking().posx());
+    EXPECT_EQ(replaySession.tracking().posy(), liveSession.tracking().posy());
+
+    // And the replay records what was recorded.
+    const std::vector<RecordedFrame>& again = replaySession.recording().frames();
+    ASSERT_EQ(again.size(), recorded.size());
+    for (std::size_t f = 0; f < recorded.size(); ++f) {
+        EXPECT_EQ(again[f].bytes, recorded[f].bytes) << "frame " << f;
+        EXPECT_EQ(again[f].dy, recorded[f].dy) << "frame " << f;
+        EXPECT_EQ(again[f].dx, recorded[f].dx) << "frame " << f;
+        EXPECT_EQ(again[f].silent, recorded[f].silent) << "frame " << f;
+    }
+}
+
+TEST(Replay, EachFrameEndsAsItWasRecordedWhateverItsBytes)
+{
+    const auto frameOf = [](std::uint8_t byte, bool silent) {
+        RecordedFrame frame;
+        frame.scanning = true;
+        frame.silent = silent;
+        frame.bytes.fill(byte);
+        frame.bytes[5] = silent ? byte : std::uint8_t(0x40 | 9);
+        return frame;
+    };
+    const struct {
+        const char* what;
+        RecordedFrame frame;
+    } cases[] = {
+        {"a silent line held high", frameOf(0xFF, true)},
+        {"a silent line held low", frameOf(0x00, true)},
+        {"a sensor with a pixel never ready", frameOf(0x3A, false)},
+        // Every last byte 0xFF, or 0x00, yet a sensor answered: some other
+        // read came among the retries, and the frame is no silent one.
+        {"a sensor whose every last byte was 0xFF", [] {
+             RecordedFrame frame;
+             frame.scanning = true;
+             frame.bytes.fill(0xFF);
+             return frame;
+         }()},
+        {"a sensor whose every last byte was 0x00", [] {
+             RecordedFrame frame;
+             frame.scanning = true;
+             frame.bytes.fill(0x00);
+             return frame;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::ManualClock clock;
+        ReplayedSensor replayed{{c.frame}, clock, "Recording"};
+        auto canvas = windowCanvas();
+        AcquisitionSession session{replayed.port(), *canvas};
+        session.wake(0);
+        session.setscanmode(true);
+        session.frame(0);
+        const RecordedFrame& read = session.recording().frames().at(0);
+        EXPECT_EQ(read.bytes, c.frame.bytes);
+        EXPECT_EQ(read.silent, c.frame.silent);
+        EXPECT_EQ(session.lastFrame().leftOut, c.frame.silent);
+        EXPECT_TRUE(replayed.chip().ended());
+    }
+}
+
+}  // namespace
+}  // namespace korvix::replay
