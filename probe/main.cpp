@@ -7,11 +7,14 @@
 #include "probe/probe_remedies.h"
 #include "probe/probe_run.h"
 #include "probe/terminal.h"
+#include "simsensor/steady_clock.h"
+#include "startup/replay_file.h"
 #include "startup/sensor_choice.h"
 #include "startup/sim_page.h"
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,10 +61,21 @@ int main(int argc, char* argv[])
     console.errIsTerminal = isTerminal(stderr);
     console.colours = terminalColours(stdout);
     console.outRows = console.outIsTerminal ? terminalRows(stdout) : 0;
+    korvix::sim::SteadyClock clock;
+    std::unique_ptr<korvix::replay::ReplayedSensor> replayed;
+    if (!options.replay.empty()) {
+        std::string why;
+        replayed = korvix::openReplay(options.replay, clock, why);
+        if (!replayed) {
+            std::fprintf(stderr, "korvix-probe: --replay: %s\n", why.c_str());
+            return 2;
+        }
+    }
     if (options.scan) watchForStop();
     try {
-        korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page)};
         SteadyTicker ticker;
+        if (replayed) return runProbe(options, replayed->port(), ticker, console, replayed.get());
+        korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page)};
         return runProbe(options, sensor.port(), ticker, console);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvix-probe: %s\n", explain(e, probeRemedies()).c_str());

@@ -31,6 +31,8 @@ const char* const usageText =
     "                          levels 0-63, 64 unpainted)\n"
     "  --record=FILE           with --scan, also write every frame read, as the sensor gave\n"
     "                          it, to FILE: CSV, one line a frame (see the README)\n"
+    "  --replay=FILE           the recording in FILE as the sensor, a frame every 50 ms;\n"
+    "                          --scan then runs to its end unless --seconds ends it sooner\n"
     "  --sim-page=FILE         the page the simulated sensor looks at: a PNG or PGM,\n"
     "                          one pixel a sensor pixel; implies the simulated sensor\n"
     "  --check-wiring          check the data line and whether a sensor answers\n"
@@ -76,7 +78,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const bool takesValue = name == "sensor" || name == "port" || name == "frames" || name == "format" ||
-                                name == "seconds" || name == "output" || name == "record" || name == "sim-page";
+                                name == "seconds" || name == "output" || name == "record" || name == "replay" || name == "sim-page";
         const bool flag = name == "scan" || name == "check-wiring" || name == "help" || name == "version";
         if (!takesValue && !flag) return refuse("unknown option '" + argument + "'");
         std::string value;
@@ -118,6 +120,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
                 return refuse("--seconds takes a number of seconds above 0 and up to 86400, not '" + value + "'");
             }
             secondsGiven = true;
+            options.secondsGiven = true;
         } else if (name == "output") {
             if (value.empty()) return refuse("--output needs a file name");
             if (!files::formatFor(value)) {
@@ -127,6 +130,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
         } else if (name == "record") {
             if (value.empty()) return refuse("--record needs a file name");
             options.record = value;
+        } else if (name == "replay") {
+            if (value.empty()) return refuse("--replay needs a file name");
+            options.replay = value;
         } else if (name == "sim-page") {
             if (value.empty()) return refuse("--sim-page needs a file name");
             options.simPage = value;
@@ -153,6 +159,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     }
     if (!options.simPage.empty() && options.sensor == SensorChoice::Mode::Port) {
         return refuse("--sim-page goes with the simulated sensor, not --sensor=port");
+    }
+    if (!options.replay.empty() && options.sensor == SensorChoice::Mode::Port) {
+        return refuse("--replay is the sensor: it goes without --sensor=port");
+    }
+    if (!options.replay.empty() && !options.simPage.empty()) {
+        return refuse("--replay is the sensor: it goes without --sim-page");
     }
     if (!options.scan && !options.output.empty()) return refuse("--output goes with --scan");
     if (!options.scan && !options.record.empty()) return refuse("--record goes with --scan");

@@ -19,9 +19,11 @@ struct ProbeOptions {
     Format format = Format::Text;
     bool scan = false;
     double seconds = 10;
+    bool secondsGiven = false;
     std::string output;  // the mosaic's file, with --scan: .png or .pgm
     std::string record;  // the recording's file, with --scan
     std::string simPage;  // the simulated sensor's page, a PNG or PGM file
+    std::string replay;   // a recording, replayed as the sensor
     bool checkWiring = false;
     bool help = false;
     bool version = false;

@@ -96,7 +96,21 @@ private:
     bool shown_ = false;
 };
 
-int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console)
+// The recording being replayed has given its last frame.
+bool replayEnded(const replay::ReplayedSensor* replay)
+{
+    return replay != nullptr && replay->chip().ended();
+}
+
+void sayReplayEnded(const replay::ReplayedSensor* replay, const Console& console)
+{
+    if (!replayEnded(replay)) return;
+    std::fprintf(console.err, "korvix-probe: the recording has ended, after its %zu frames\n",
+                 replay->chip().frameCount());
+}
+
+int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console,
+               const replay::ReplayedSensor* replay)
 {
     DiscardingArea area;
     AcquisitionSession session{port, area, options.port};
@@ -122,7 +136,7 @@ int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const 
                      console.outRows, whole + 1, fit);
     }
     int drawn = 0;
-    for (long frame = 0; frame < options.frames; ++frame) {
+    for (long frame = 0; frame < options.frames && !replayEnded(replay); ++frame) {
         ticker.waitForTick();
         const AcquisitionSession::FrameNews news = session.frame(ticker.nowMs());
         const FrameReport& report = session.lastFrame();
@@ -149,6 +163,7 @@ int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const 
         status.frameDone(news);
     }
     status.finish();
+    sayReplayEnded(replay, console);
     return 0;
 }
 
@@ -172,7 +187,8 @@ void writeOrSay(const std::string& path, const std::vector<std::uint8_t>& bytes)
     }
 }
 
-int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console)
+int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console,
+         const replay::ReplayedSensor* replay)
 {
     if (!writable("output", options.output, console) || !writable("record", options.record, console)) return 2;
     WholeCanvas canvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
@@ -187,13 +203,16 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
     {
         StatusLine status{console, session};
         const std::int64_t start = ticker.nowMs();
+        // A replay runs to its end unless --seconds ends it sooner.
+        const bool timed = replay == nullptr || options.secondsGiven;
         const auto length = static_cast<std::int64_t>(options.seconds * 1000);
-        while (ticker.nowMs() - start < length && !stopRequested()) {
+        while ((!timed || ticker.nowMs() - start < length) && !stopRequested() && !replayEnded(replay)) {
             ticker.waitForTick();
             status.frameDone(session.frame(ticker.nowMs()));
         }
         status.finish();
     }
+    sayReplayEnded(replay, console);
     if (stopRequested()) {
         std::fprintf(console.err, "korvix-probe: stopped after %lld frames; writing what was scanned\n",
                      static_cast<long long>(session.frames()));
@@ -245,12 +264,13 @@ std::int64_t SteadyTicker::nowMs() const
     return steadyMs();
 }
 
-int runProbe(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console)
+int runProbe(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console,
+             const replay::ReplayedSensor* replay)
 {
     try {
         if (options.checkWiring) return reportWiring(options, port, console);
-        if (options.scan) return scan(options, port, ticker, console);
-        return readFrames(options, port, ticker, console);
+        if (options.scan) return scan(options, port, ticker, console, replay);
+        return readFrames(options, port, ticker, console, replay);
     } catch (const OutputClosed&) {
         return 0;
     } catch (const std::exception& e) {

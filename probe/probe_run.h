@@ -4,6 +4,7 @@
 #include "portio/port_io.h"
 #include "probe/frame_formats.h"
 #include "probe/probe_options.h"
+#include "replay/replayed_sensor.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,8 @@ struct Console {
 // console's err), 2 an --output that cannot be written (found before the
 // scan starts), and 0 also when the reader of `out` has gone away. A scan
 // asked to stop (stopRequested()) ends early and writes what it scanned.
-int runProbe(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console);
+// With `replay`, the port is that recording's: a run ends where it ends.
+int runProbe(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console,
+             const replay::ReplayedSensor* replay = nullptr);
 
 }  // namespace korvix::probe

@@ -53,6 +53,9 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
         {{"--port="}, "--port: no address given: quote it, as in --port='&hD010'"},
         {{"--port=0xZ10"}, "expected \"0x\" and one to four hexadecimal digits"},
         {{"--sensor=port", "--sim-page=page.png"}, "--sim-page goes with the simulated sensor, not --sensor=port"},
+        {{"--replay=scan.csv", "--sensor=port"}, "--replay is the sensor: it goes without --sensor=port"},
+        {{"--replay=scan.csv", "--sim-page=page.png"}, "--replay is the sensor: it goes without --sim-page"},
+        {{"--replay="}, "--replay needs a file name"},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = parseOptions(c.arguments);

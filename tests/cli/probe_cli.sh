@@ -34,6 +34,20 @@ mkfifo "$work/fifo.pgm"
 out=$(timeout 10 "$probe" --sim-page="$work/fifo.pgm" 2>&1)
 [ $? -eq 2 ] && printf '%s' "$out" | grep -q "not a regular file" || say "a FIFO as the page: $out"
 
+# A recording replayed paints the scan it was recorded from, byte for byte;
+# a file that is none is refused with its line.
+"$probe" --sensor=sim --scan --seconds=1 --output="$work/live.pgm" --record="$work/scan.csv" 2>/dev/null ||
+    say "the recorded scan failed"
+"$probe" --scan --replay="$work/scan.csv" --output="$work/replayed.pgm" 2>"$work/err" || say "the replay failed"
+cmp -s "$work/live.pgm" "$work/replayed.pgm" || say "the replayed mosaic differs from the live one"
+grep -q "the recording has ended, after its 21 frames" "$work/err" || say "the replay said: $(cat "$work/err")"
+head -n 7 "$work/scan.csv" >"$work/cut.csv"
+printf '7,350,1' >>"$work/cut.csv"
+out=$("$probe" --scan --replay="$work/cut.csv" --output="$work/none.pgm" 2>&1)
+[ $? -eq 2 ] && printf '%s' "$out" | grep -q "cut.csv is not a recording Korvix reads: line 8: the line is cut off" ||
+    say "a cut-off recording: $out"
+[ -e "$work/none.pgm" ] && say "a refused replay wrote a mosaic"
+
 # Waits until the probe catches SIGTERM (bit 15 of its caught signals), so a
 # slow start on a busy machine does not take the signal's default.
 catching_term() {
