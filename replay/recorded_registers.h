@@ -31,6 +31,12 @@ public:
     [[nodiscard]] std::size_t framesBegun() const { return begun_; }
     [[nodiscard]] std::size_t frameCount() const { return frames_.size(); }
     [[nodiscard]] bool ended() const { return begun_ >= frames_.size(); }
+    // From the first frame again.
+    void rewind()
+    {
+        begun_ = 0;
+        current_ = nullptr;
+    }
 
 private:
     std::uint8_t nextPixel();

@@ -28,6 +28,7 @@ public:
 
     [[nodiscard]] PortIo& port() { return bus_; }
     [[nodiscard]] const RecordedRegisters& chip() const { return registers_; }
+    [[nodiscard]] RecordedRegisters& chip() { return registers_; }
     [[nodiscard]] const std::vector<RecordedFrame>& frames() const { return frames_; }
 
 private:

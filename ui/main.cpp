@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main_window.h"
 #include "sensor/port_selection.h"
+#include "startup/replay_file.h"
 #include "startup/sensor_choice.h"
 #include "startup/sim_page.h"
 #include "ui/display_check.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -59,10 +61,18 @@ int main(int argc, char* argv[])
                        "image pixel per sensor pixel; it takes the simulated sensor. Without it, a generated page."),
         QStringLiteral("file"));
     parser.addOption(pageOption);
+    const QCommandLineOption replayOption(
+        QStringLiteral("replay"),
+        QStringLiteral("A recording (File > Save Recording..., korvix-probe --record) as the sensor: Go plays it, a "
+                       "frame every 50 ms, and paints what its scan painted."),
+        QStringLiteral("file"));
+    parser.addOption(replayOption);
 
     korvix::SensorChoice::Mode mode = korvix::SensorChoice::Mode::Auto;
     QString startPort;
     std::optional<korvix::sim::Surface> page;
+    korvix::sim::SteadyClock replayClock;
+    std::shared_ptr<korvix::replay::ReplayedSensor> replayed;
     {
         // Options are read before the window system is reached, so --help,
         // --version and a mistyped option answer without a display.
@@ -93,6 +103,20 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "korvix: --port: %s\n", e.what());
                 return 2;
             }
+        }
+        if (parser.isSet(replayOption)) {
+            if (parser.isSet(pageOption) || mode == korvix::SensorChoice::Mode::Port) {
+                std::fprintf(stderr, "korvix: --replay is the sensor: it goes without --sim-page or --sensor=port.\n");
+                return 2;
+            }
+            std::string why;
+            replayed = korvix::openReplay(rawValue(argc, argv, "--replay", parser.value(replayOption)), replayClock, why);
+            if (!replayed) {
+                std::fprintf(stderr, "korvix: --replay: %s\n", why.c_str());
+                return 2;
+            }
+            // The recording is the sensor: no machine port is opened for it.
+            mode = korvix::SensorChoice::Mode::Sim;
         }
         if (parser.isSet(pageOption)) {
             std::string why;
@@ -125,6 +149,7 @@ int main(int argc, char* argv[])
     korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page)};
     korvix::ui::MainWindow window{sensor.port(), startPort};
     window.setSimulatedSensor(sensor.simulatedSensor());
+    if (replayed) window.useRecording(std::move(replayed));
     window.show();
     return QApplication::exec();
 }

@@ -15,6 +15,8 @@
 #include "ui/local_path.h"
 #include "ui/twips.h"
 #include "ui/window_remedies.h"
+#include "startup/replay_file.h"
+#include "simsensor/simulated_bus.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -71,7 +73,8 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
       timer1_(new QTimer(this)),
       sensorStatus_(new QLabel(this)),
       rateStatus_(new QLabel(this)),
-      session_(port, *pic_)
+      port_(port),
+      session_(port_, *pic_)
 {
     setObjectName("main");
     setWindowTitle(QStringLiteral("Korvix"));
@@ -139,6 +142,8 @@ void MainWindow::load()
 void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(tr("&Open Recording…"), QKeySequence::Open, this, &MainWindow::chooseRecordingFile);
+    file->addSeparator();
     file->addAction(tr("&Save Picture…"), QKeySequence::Save, this, [this] { chooseSaveFile(SaveKind::Picture); });
     saveMosaic_ = file->addAction(tr("Save &Mosaic…"), QKeySequence(tr("Ctrl+Shift+S")), this,
                                   [this] { chooseSaveFile(SaveKind::Mosaic); });
@@ -165,6 +170,15 @@ void MainWindow::goClicked()
 {
     if (timer1_->isActive()) {
         stopAcquisition();
+        return;
+    }
+    if (replaying() && replay_->chip().ended()) {
+        // Go at a recording's end plays it again, from a clear area.
+        unlessScanLost(tr("replaying the recording again"), [this] {
+            replay_->chip().rewind();
+            startRecordingAfresh();
+            goClicked();
+        });
         return;
     }
     gobutton_->setText(QStringLiteral("Stop"));
@@ -279,10 +293,23 @@ void MainWindow::timerTick()
     pic_->showPainted();
     showRecordingSaveable();
     if (news.statusChanged()) showRate();
+    if (replay_) {
+        showRate();
+        replayEnded();
+    }
 }
 
 void MainWindow::showRate()
 {
+    // A replay's rate is the timer's and its invalid reads are the replay's
+    // own: where it is in the recording says more.
+    if (replaying()) {
+        rateStatus_->setText(tr("%1, frame %2 of %3")
+                                 .arg(QString::fromStdString(replay_->port().describe(sim::SimulatedBus::sensorBase)))
+                                 .arg(replay_->chip().framesBegun())
+                                 .arg(replay_->chip().frameCount()));
+        return;
+    }
     if (session_.silent()) {
         rateStatus_->setText(QString::fromStdString(session_.silenceWarning()));
         return;
@@ -297,6 +324,12 @@ void MainWindow::showRate()
 void MainWindow::showSensorInUse()
 {
     const QString text = QString::fromStdString(session_.sensorInUse(windowRemedies()));
+    // A replay is named where its progress is shown, on the right.
+    if (replaying()) {
+        sensorStatus_->clear();
+        sensorStatus_->setToolTip(text);
+        return;
+    }
     sensorStatus_->setText(text);
     sensorStatus_->setToolTip(text);
 }
@@ -499,6 +532,70 @@ void MainWindow::copyPicture()
 {
     // A copy: the picture itself looks at the canvas, which the next frame changes.
     QApplication::clipboard()->setImage(pic_->picture().copy());
+}
+
+bool MainWindow::replaying() const
+{
+    return replay_ && &port_.current() == &replay_->port() && session_.portText() == "&h378";
+}
+
+bool MainWindow::replayEnded()
+{
+    if (!replay_ || !replay_->chip().ended() || !timer1_->isActive()) return false;
+    stopAcquisition();
+    rateStatus_->setText(tr("%1 has ended: all %2 frames replayed; Go plays it again")
+                             .arg(QString::fromStdString(replay_->port().describe(sim::SimulatedBus::sensorBase)))
+                             .arg(replay_->chip().frameCount()));
+    return true;
+}
+
+void MainWindow::startRecordingAfresh()
+{
+    const bool scanning = !replay_->frames().empty() && replay_->frames().front().scanning;
+    {
+        const QSignalBlocker quiet(scanmode_);
+        scanmode_->setChecked(scanning);
+    }
+    session_.setscanmode(scanning);
+    scanUnsaved_ = false;
+    showSensorInUse();
+    showRate();
+}
+
+void MainWindow::useRecording(std::shared_ptr<replay::ReplayedSensor> recording)
+{
+    if (timer1_->isActive()) stopAcquisition();
+    replay_ = std::move(recording);
+    port_.use(replay_->port());
+    simulatedPage_->setEnabled(false);
+    const QString sensorBase = QStringLiteral("&h378");
+    if (portsel_->findText(sensorBase) < 0) portsel_->addItem(sensorBase);
+    {
+        const QSignalBlocker quiet(portsel_);
+        portsel_->setCurrentText(sensorBase);
+    }
+    session_.choosePort(sensorBase.toStdString());
+    startRecordingAfresh();
+}
+
+bool MainWindow::openRecording(const QString& path)
+{
+    std::string why;
+    std::shared_ptr<replay::ReplayedSensor> recording = openReplay(localPath(path), replayClock_, why);
+    if (!recording) {
+        showFailure(tr("Could not open the recording."), QString::fromStdString(why));
+        return false;
+    }
+    unlessScanLost(tr("opening a recording"), [this, recording] { useRecording(recording); });
+    return true;
+}
+
+void MainWindow::chooseRecordingFile()
+{
+    if (saveFolder_.isEmpty()) saveFolder_ = QDir::homePath();
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open Recording"), saveFolder_,
+                                                      tr("Korvix recordings (*.csv);;All files (*)"));
+    if (!path.isEmpty()) openRecording(path);
 }
 
 void MainWindow::setSimulatedSensor(sim::SimulatedSensor* sensor)

@@ -3,12 +3,16 @@
 
 #include "acquisition/acquisition_session.h"
 #include "portio/port_io.h"
+#include "portio/port_switch.h"
+#include "replay/replayed_sensor.h"
+#include "simsensor/steady_clock.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -69,6 +73,15 @@ public:
     // The simulated sensor behind the port, if that is what is in use: it
     // makes Sensor > Simulated Page... available.
     void setSimulatedSensor(sim::SimulatedSensor* sensor);
+    // A recording replayed as the sensor, on &h378, in the scan mode it was
+    // recorded in; "Go" plays it, and at its end acquisition stops. Replaces
+    // whatever recording was in use.
+    void useRecording(std::shared_ptr<replay::ReplayedSensor> recording);
+    // File > Open Recording...: reads the file (a faulty one is refused,
+    // saying why) and, once no scan would be lost, uses it. True when read.
+    bool openRecording(const QString& path);
+    [[nodiscard]] const replay::ReplayedSensor* recording() const { return replay_.get(); }
+
     // Sensor > Simulated Page..., once opened; null before.
     [[nodiscard]] PageWindow* pageWindow() const { return pageWindow_; }
     void showPageWindow();
@@ -93,6 +106,13 @@ private:
     // True when a file was saved.
     bool chooseSaveFile(SaveKind kind);
     void showRecordingSaveable();
+    void chooseRecordingFile();
+    // The replay has given its last frame: acquisition stops, saying so.
+    bool replayEnded();
+    // A recording is the sensor on the chosen port.
+    [[nodiscard]] bool replaying() const;
+    // The area cleared and scan mode as the recording's first frame had it.
+    void startRecordingAfresh();
     bool saveBytes(const QByteArray& bytes, const QString& path, const QString& failure);
     // Runs `then` at once when no scan would be lost; otherwise asks first
     // (save it, discard it, or cancel) and runs it unless cancelled.
@@ -119,6 +139,9 @@ private:
     sim::SimulatedSensor* simulated_ = nullptr;
     PageWindow* pageWindow_ = nullptr;
 
+    PortSwitch port_;  // the sensor's port, or a recording's
+    std::shared_ptr<replay::ReplayedSensor> replay_;
+    sim::SteadyClock replayClock_;
     AcquisitionSession session_;
     QElapsedTimer running_;
     std::int64_t startedAt_ = 0;  // when "Go" was pressed, in seconds since 1970

@@ -23,6 +23,9 @@ expect 2 "unknown option or stray argument 'stray-argument'" stray-argument
 expect 2 "Unknown option 'frame'" --frame=5
 expect 2 "sim-page: cannot read /nonexistent/page.png: No such file or directory" --sim-page=/nonexistent/page.png
 expect 2 "sim-page goes with the simulated sensor" --sensor=port --sim-page=/nonexistent/page.png
+expect 2 "replay: cannot read /nonexistent/scan.csv: No such file or directory" --replay=/nonexistent/scan.csv
+expect 2 "replay is the sensor: it goes without --sim-page or --sensor=port" --sensor=port --replay=scan.csv
+expect 0 '--replay <file>' --help
 expect 0 '--port <&hXXXX>' --help
 expect 0 '--sim-page <file>' --help
 expect 0 '--sim-page <file>' --help-all
@@ -31,6 +34,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/folder.png"
 expect 2 "cannot read $work/folder.png: Is a directory" --sim-page="$work/folder.png"
+printf 'frame,t_ms\n' >"$work/foreign.csv"
+expect 2 "foreign.csv is not a recording Korvix reads: line 1: not a Korvix recording" --replay="$work/foreign.csv"
 mkfifo "$work/fifo.png"
 expect 2 "cannot read $work/fifo.png: not a regular file" --sim-page="$work/fifo.png"
 # Without a display the window cannot open: said plainly, korvix-probe offered.

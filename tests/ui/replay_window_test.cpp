@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A scan recorded in the window and replayed in another: the same mosaic,
+// the status bar telling where the replay is, and a stop at its end.
+#include "simsensor/simulated_sensor.h"
+#include "support/window_controls.h"
+#include "ui/main_window.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace korvix::ui {
+namespace {
+
+// What the status bar's right-hand part, the rate's, says.
+QString replayStatus(const MainWindow& window)
+{
+    return window.statusBar()->findChildren<QLabel*>().value(1)->text();
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(ReplayWindow, AReplayedScanPaintsWhatTheScanPaintedAndStopsAtItsEnd)
+{
+    QTemporaryDir dir;
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MainWindow live{sensor.port()};
+    live.show();
+    live.findChild<QCheckBox*>("scanmode")->click();
+    testing::gobutton(live)->click();
+    for (int f = 0; f < 60; ++f) {
+        clock.advance(50'000'000);
+        testing::tick(live);
+    }
+    ASSERT_TRUE(live.saveRecording(dir.filePath("scan.csv")));
+    ASSERT_TRUE(live.saveMosaic(dir.filePath("live.png")));
+
+    sim::ManualClock otherClock;
+    sim::SimulatedSensor other{otherClock};
+    MainWindow window{other.port()};
+    window.show();
+    ASSERT_TRUE(window.openRecording(dir.filePath("scan.csv")));
+    EXPECT_TRUE(window.findChild<QCheckBox*>("scanmode")->isChecked()) << "the scan mode it was recorded in";
+    EXPECT_EQ(replayStatus(window), "Recording scan.csv, frame 0 of 60");
+    testing::gobutton(window)->click();
+    testing::tick(window);
+    EXPECT_EQ(replayStatus(window), "Recording scan.csv, frame 1 of 60");
+    int ticks = 1;
+    while (testing::gobutton(window)->text() == "Stop" && ticks < 100) {
+        testing::tick(window);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 60) << "acquisition stops at the recording's end";
+    EXPECT_EQ(replayStatus(window), "Recording scan.csv has ended: all 60 frames replayed; Go plays it again");
+    ASSERT_TRUE(window.saveMosaic(dir.filePath("replayed.png")));
+    EXPECT_EQ(contents(dir.filePath("replayed.png")), contents(dir.filePath("live.png")));
+
+    // Go plays it again from the start, on a clear area.
+    testing::gobutton(window)->click();
+    testing::tick(window);
+    EXPECT_EQ(replayStatus(window), "Recording scan.csv, frame 1 of 60");
+    testing::closeMessageBoxes(window);
+    testing::closeMessageBoxes(live);
+}
+
+TEST(ReplayWindow, AFileThatIsNoRecordingIsRefusedAndNothingChanges)
+{
+    QTemporaryDir dir;
+    QFile bad(dir.filePath("bad.csv"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("# Korvix recording, format 1\nframe,t_ms\n");
+    bad.close();
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MainWindow window{sensor.port()};
+    window.show();
+    const QString before = replayStatus(window);
+    EXPECT_FALSE(window.openRecording(dir.filePath("bad.csv")));
+    EXPECT_NE(window.lastFailure().indexOf("bad.csv is not a recording Korvix reads: line 2: the header row"), -1)
+        << window.lastFailure().toStdString();
+    EXPECT_FALSE(window.openRecording(dir.filePath("missing.csv")));
+    EXPECT_NE(window.lastFailure().indexOf("cannot read"), -1) << window.lastFailure().toStdString();
+    EXPECT_EQ(window.recording(), nullptr);
+    EXPECT_EQ(replayStatus(window), before);
+    testing::closeMessageBoxes(window);
+}
+
+}  // namespace
+}  // namespace korvix::ui
