@@ -39,6 +39,8 @@ int main(int argc, char* argv[])
     }
 
     korvix::SensorChoice::Mode mode = options.sensor;
+    // A flawed simulated sensor is asked for by name: auto takes it.
+    if (options.simulatedFlaws) mode = korvix::SensorChoice::Mode::Sim;
     std::optional<korvix::sim::Surface> page;
     if (!options.simPage.empty()) {
         std::string why;
@@ -75,7 +77,7 @@ int main(int argc, char* argv[])
     try {
         SteadyTicker ticker;
         if (replayed) return runProbe(options, replayed->port(), ticker, console, replayed.get());
-        korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page)};
+        korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page), options.flaws};
         return runProbe(options, sensor.port(), ticker, console);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvix-probe: %s\n", explain(e, probeRemedies()).c_str());

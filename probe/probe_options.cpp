@@ -3,6 +3,7 @@
 
 #include "files/image_codecs.h"
 #include "sensor/port_selection.h"
+#include "startup/sim_flaws.h"
 
 #include <cerrno>
 #include <cmath>
@@ -35,6 +36,9 @@ const char* const usageText =
     "                          --scan then runs to its end unless --seconds ends it sooner\n"
     "  --sim-page=FILE         the page the simulated sensor looks at: a PNG or PGM,\n"
     "                          one pixel a sensor pixel; implies the simulated sensor\n"
+    "  --sim-imperfect[=LIST]  the simulated sensor with a real one's flaws: all of them, or\n"
+    "                          those listed of subpixel, noise, scale, jitter, turn\n"
+    "  --sim-seed=N            where the flaws' randomness starts; default 1\n"
     "  --check-wiring          check the data line and whether a sensor answers\n"
     "  -h, --help              show this help and exit\n"
     "  --version               show the version and exit\n"
@@ -68,6 +72,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     bool framesGiven = false;
     bool formatGiven = false;
     bool secondsGiven = false;
+    bool imperfect = false;
+    bool seedGiven = false;
     auto refuse = [](std::string why) { return ParsedOptions{std::nullopt, std::move(why)}; };
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -78,8 +84,21 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const bool takesValue = name == "sensor" || name == "port" || name == "frames" || name == "format" ||
-                                name == "seconds" || name == "output" || name == "record" || name == "replay" || name == "sim-page";
+                                name == "seconds" || name == "output" || name == "record" || name == "replay" || name == "sim-page" || name == "sim-seed";
         const bool flag = name == "scan" || name == "check-wiring" || name == "help" || name == "version";
+        // A list, or alone for every flaw: its value comes only after "=".
+        if (name == "sim-imperfect") {
+            std::string why;
+            const auto flaws = flawsFromList(equals == std::string::npos ? "" : argument.substr(equals + 1), why);
+            if (!flaws || (equals != std::string::npos && equals + 1 == argument.size())) {
+                return refuse(flaws ? "--sim-imperfect= needs a list, or no '=' for every flaw" : why);
+            }
+            const std::uint64_t seed = options.flaws.seed;
+            options.flaws = *flaws;
+            options.flaws.seed = seed;
+            imperfect = true;
+            continue;
+        }
         if (!takesValue && !flag) return refuse("unknown option '" + argument + "'");
         std::string value;
         if (takesValue) {
@@ -130,6 +149,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
         } else if (name == "record") {
             if (value.empty()) return refuse("--record needs a file name");
             options.record = value;
+        } else if (name == "sim-seed") {
+            std::string why;
+            const auto seed = seedFromText(value, why);
+            if (!seed) return refuse(why);
+            options.flaws.seed = *seed;
+            seedGiven = true;
         } else if (name == "replay") {
             if (value.empty()) return refuse("--replay needs a file name");
             options.replay = value;
@@ -166,6 +191,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     if (!options.replay.empty() && !options.simPage.empty()) {
         return refuse("--replay is the sensor: it goes without --sim-page");
     }
+    if ((imperfect || seedGiven) && (options.sensor == SensorChoice::Mode::Port || !options.replay.empty())) {
+        return refuse(std::string(imperfect ? "--sim-imperfect" : "--sim-seed") +
+                      " goes with the simulated sensor, not " +
+                      (options.replay.empty() ? "--sensor=port" : "--replay"));
+    }
+    if (seedGiven && !imperfect) return refuse("--sim-seed goes with --sim-imperfect");
+    options.simulatedFlaws = imperfect;
     if (!options.scan && !options.output.empty()) return refuse("--output goes with --scan");
     if (!options.scan && !options.record.empty()) return refuse("--record goes with --scan");
     if (!options.scan && secondsGiven) return refuse("--seconds goes with --scan");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "simsensor/sensor_flaws.h"
 #include "startup/sensor_choice.h"
 
 #include <optional>
@@ -24,6 +25,8 @@ struct ProbeOptions {
     std::string record;  // the recording's file, with --scan
     std::string simPage;  // the simulated sensor's page, a PNG or PGM file
     std::string replay;   // a recording, replayed as the sensor
+    sim::SensorFlaws flaws;  // the simulated sensor's, --sim-imperfect and --sim-seed
+    bool simulatedFlaws = false;  // --sim-imperfect was given: the simulated sensor, whatever auto finds
     bool checkWiring = false;
     bool help = false;
     bool version = false;

@@ -3,10 +3,12 @@
 
 #include "simsensor/clock.h"
 #include "simsensor/register_file.h"
+#include "simsensor/sensor_flaws.h"
 #include "simsensor/sensor_path.h"
 #include "simsensor/surface.h"
 
 #include <cstdint>
+#include <random>
 
 namespace korvix::sim {
 
@@ -42,7 +44,7 @@ public:
     static constexpr double pixelsPerCount = 1.1;
 
     SensorRegisters(const Surface& surface, const SensorPath& path, const Clock& clock,
-                    PixelReadiness readiness = {});
+                    PixelReadiness readiness = {}, SensorFlaws flaws = {});
 
     std::uint8_t readRegister(std::uint8_t address) override;
     void writeRegister(std::uint8_t address, std::uint8_t value) override;
@@ -53,27 +55,43 @@ public:
     // The view's top-left corner on the surface in the picture being dumped.
     [[nodiscard]] int viewX() const { return viewX_; }
     [[nodiscard]] int viewY() const { return viewY_; }
+    // Where on the page the centre of the view's pixel (column, row) truly
+    // is in the picture being dumped, in page pixels: what a faithful
+    // mosaic would put there.
+    [[nodiscard]] ViewPosition truePixel(int column, int row) const;
+    [[nodiscard]] const SensorFlaws& flaws() const { return flaws_; }
 
 private:
     struct Counts {
         std::int64_t horizontal;
         std::int64_t vertical;
     };
-    [[nodiscard]] Counts countsNow() const;
+    Counts countsNow();
     void takePicture();
     std::uint8_t nextPixel();
-    static std::uint8_t report(std::int64_t target, std::int64_t& reported);
+    [[nodiscard]] std::uint8_t sampled(int column, int row);
+    std::uint8_t report(std::int64_t target, std::int64_t& reported);
+    [[nodiscard]] double turnAt(std::int64_t ns) const;
 
     const Surface& surface_;
     const SensorPath& path_;
     const Clock& clock_;
     PixelReadiness readiness_;
+    SensorFlaws flaws_;
     std::int64_t start_;
+    std::mt19937_64 random_;
 
     std::uint8_t configuration_ = 0x00;
     Counts reported_{};
     int viewX_ = 0;
     int viewY_ = 0;
+    // With flaws: the picture's exact place and turn, and the motion in the
+    // sensor's own turned frame, summed as the counts are read.
+    ViewPosition picture_{};
+    double pictureTurn_ = 0;
+    ViewPosition lastPlace_{};
+    double movedX_ = 0;
+    double movedY_ = 0;
     int nextPixel_ = 0;
     std::uint64_t pixelReads_ = 0;
 };

@@ -16,10 +16,11 @@ namespace korvix::sim {
 // simulated bus.
 class SimulatedSensor {
 public:
-    explicit SimulatedSensor(const Clock& clock, Surface page = Surface(), double glideSpeed = 1)
+    explicit SimulatedSensor(const Clock& clock, Surface page = Surface(), double glideSpeed = 1,
+                             SensorFlaws flaws = {})
         : surface_(std::move(page)),
           path_(GlidePath(surface_.width(), surface_.height(), glideSpeed)),
-          registers_(surface_, path_, clock),
+          registers_(surface_, path_, clock, PixelReadiness{}, flaws),
           serial_(registers_, clock),
           bus_(serial_)
     {

@@ -16,14 +16,16 @@ std::string SensorChoice::refusal(std::string_view text)
     return "--sensor takes auto, port or sim, not '" + std::string(text) + "'.";
 }
 
-SensorChoice::SensorChoice(Mode mode, const std::string& portSource, std::optional<sim::Surface> page)
+SensorChoice::SensorChoice(Mode mode, const std::string& portSource, std::optional<sim::Surface> page,
+                           sim::SensorFlaws flaws)
 {
     if (mode != Mode::Sim) {
         MachinePorts machine = openMachinePorts(portSource);
         if (mode == Mode::Port || machine.ready) real_ = std::move(machine.port);
     }
     if (!real_) {
-        simulated_ = std::make_unique<sim::SimulatedSensor>(clock_, page ? std::move(*page) : sim::Surface());
+        simulated_ =
+            std::make_unique<sim::SimulatedSensor>(clock_, page ? std::move(*page) : sim::Surface(), 1.0, flaws);
     }
 }
 

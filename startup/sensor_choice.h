@@ -29,9 +29,10 @@ public:
 
     // `portSource` is where the machine's ports are looked for (see
     // openMachinePorts); `page`, if given, is what the simulated sensor looks
-    // at instead of the generated page.
+    // at instead of the generated page, and `flaws` what it shares with a
+    // real sensor.
     explicit SensorChoice(Mode mode, const std::string& portSource = defaultPortSource,
-                          std::optional<sim::Surface> page = std::nullopt);
+                          std::optional<sim::Surface> page = std::nullopt, sim::SensorFlaws flaws = {});
 
     [[nodiscard]] PortIo& port();
     [[nodiscard]] bool simulated() const { return simulated_ != nullptr; }

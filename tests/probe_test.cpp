@@ -56,6 +56,12 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
         {{"--replay=scan.csv", "--sensor=port"}, "--replay is the sensor: it goes without --sensor=port"},
         {{"--replay=scan.csv", "--sim-page=page.png"}, "--replay is the sensor: it goes without --sim-page"},
         {{"--replay="}, "--replay needs a file name"},
+        {{"--sim-imperfect=noise,blur"}, "--sim-imperfect takes subpixel, noise, scale, jitter or turn"},
+        {{"--sim-imperfect="}, "--sim-imperfect= needs a list, or no '=' for every flaw"},
+        {{"--sim-imperfect", "--sensor=port"}, "--sim-imperfect goes with the simulated sensor, not --sensor=port"},
+        {{"--sim-imperfect", "--replay=scan.csv"}, "--sim-imperfect goes with the simulated sensor, not --replay"},
+        {{"--sim-seed=4"}, "--sim-seed goes with --sim-imperfect"},
+        {{"--sim-imperfect", "--sim-seed=-1"}, "--sim-seed takes a whole number from 0 up, not '-1'"},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = parseOptions(c.arguments);

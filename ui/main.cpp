@@ -3,6 +3,7 @@
 #include "sensor/port_selection.h"
 #include "startup/replay_file.h"
 #include "startup/sensor_choice.h"
+#include "startup/sim_flaws.h"
 #include "startup/sim_page.h"
 #include "ui/display_check.h"
 #include "ui/local_path.h"
@@ -67,17 +68,44 @@ int main(int argc, char* argv[])
                        "frame every 50 ms, and paints what its scan painted."),
         QStringLiteral("file"));
     parser.addOption(replayOption);
+    const QCommandLineOption imperfectOption(
+        QStringLiteral("sim-imperfect"),
+        QStringLiteral("The simulated sensor with a real one's flaws: --sim-imperfect for all of them, or "
+                       "--sim-imperfect=LIST for those listed of subpixel, noise, scale, jitter and turn. It takes the "
+                       "simulated sensor."));
+    parser.addOption(imperfectOption);
+    const QCommandLineOption seedOption(QStringLiteral("sim-seed"),
+                                        QStringLiteral("Where the flaws' randomness starts, so a run repeats; "
+                                                       "default 1."),
+                                        QStringLiteral("n"));
+    parser.addOption(seedOption);
 
     korvix::SensorChoice::Mode mode = korvix::SensorChoice::Mode::Auto;
     QString startPort;
     std::optional<korvix::sim::Surface> page;
+    korvix::sim::SensorFlaws flaws;
     korvix::sim::SteadyClock replayClock;
     std::shared_ptr<korvix::replay::ReplayedSensor> replayed;
     {
         // Options are read before the window system is reached, so --help,
         // --version and a mistyped option answer without a display.
         QCoreApplication commandLine(argc, argv);
-        if (!parser.parse(QCoreApplication::arguments())) {
+        // --sim-imperfect takes its list only after "=", which Qt's parser
+        // cannot say: the list is taken off here.
+        QStringList arguments = QCoreApplication::arguments();
+        std::optional<std::string> flawList;
+        for (QString& argument : arguments) {
+            if (argument != QLatin1String("--sim-imperfect") && !argument.startsWith(QLatin1String("--sim-imperfect=")))
+                continue;
+            flawList = argument.contains(QLatin1Char('=')) ? argument.section(QLatin1Char('='), 1).toStdString()
+                                                           : std::string();
+            if (argument.endsWith(QLatin1Char('='))) {
+                std::fprintf(stderr, "korvix: --sim-imperfect= needs a list, or no '=' for every flaw.\n");
+                return 2;
+            }
+            argument = QStringLiteral("--sim-imperfect");
+        }
+        if (!parser.parse(arguments)) {
             std::fprintf(stderr, "korvix: %s\nTry 'korvix --help'.\n", qPrintable(parser.errorText()));
             return 2;
         }
@@ -103,6 +131,33 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "korvix: --port: %s\n", e.what());
                 return 2;
             }
+        }
+        if (flawList || parser.isSet(seedOption)) {
+            std::string why;
+            if (!flawList) {
+                std::fprintf(stderr, "korvix: --sim-seed goes with --sim-imperfect.\n");
+                return 2;
+            }
+            const auto chosenFlaws = korvix::flawsFromList(*flawList, why);
+            if (!chosenFlaws) {
+                std::fprintf(stderr, "korvix: %s.\n", why.c_str());
+                return 2;
+            }
+            flaws = *chosenFlaws;
+            if (parser.isSet(seedOption)) {
+                const auto seed = korvix::seedFromText(parser.value(seedOption).toStdString(), why);
+                if (!seed) {
+                    std::fprintf(stderr, "korvix: %s.\n", why.c_str());
+                    return 2;
+                }
+                flaws.seed = *seed;
+            }
+            if (mode == korvix::SensorChoice::Mode::Port || parser.isSet(replayOption)) {
+                std::fprintf(stderr, "korvix: --sim-imperfect goes with the simulated sensor, not %s.\n",
+                             parser.isSet(replayOption) ? "--replay" : "--sensor=port");
+                return 2;
+            }
+            mode = korvix::SensorChoice::Mode::Sim;
         }
         if (parser.isSet(replayOption)) {
             if (parser.isSet(pageOption) || mode == korvix::SensorChoice::Mode::Port) {
@@ -146,7 +201,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     QApplication app(argc, argv);
-    korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page)};
+    korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page), flaws};
     korvix::ui::MainWindow window{sensor.port(), startPort};
     window.setSimulatedSensor(sensor.simulatedSensor());
     if (replayed) window.useRecording(std::move(replayed));

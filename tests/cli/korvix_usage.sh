@@ -26,6 +26,9 @@ expect 2 "sim-page goes with the simulated sensor" --sensor=port --sim-page=/non
 expect 2 "replay: cannot read /nonexistent/scan.csv: No such file or directory" --replay=/nonexistent/scan.csv
 expect 2 "replay is the sensor: it goes without --sim-page or --sensor=port" --sensor=port --replay=scan.csv
 expect 0 '--replay <file>' --help
+expect 2 "sim-imperfect takes subpixel, noise, scale, jitter or turn, comma-separated, not 'blur'" --sim-imperfect=noise,blur
+expect 2 "sim-imperfect goes with the simulated sensor, not --sensor=port" --sim-imperfect --sensor=port
+expect 2 "sim-seed goes with --sim-imperfect" --sim-seed=3
 expect 0 '--port <&hXXXX>' --help
 expect 0 '--sim-page <file>' --help
 expect 0 '--sim-page <file>' --help-all
