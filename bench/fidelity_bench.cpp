@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How faithful a scan-mode mosaic is: the simulated sensor glides over the
-// generated page on its own path, at its top speed and at twice it, while
-// frames are read every 50 ms (on a clock moved by hand, so the run is
-// exact and quick); then the mosaic is compared with the page.
+// generated page on its own path, at its top speed and at twice it, with
+// none of a real sensor's flaws, each alone, and all together, while frames
+// are read every 50 ms (on a clock moved by hand, so the run is exact and
+// quick); then the mosaic is compared with the page. Beside it, the best
+// reachable: every frame painted where it truly was.
 //
 //   placed:  the share of painted cells that landed within one pixel of
 //            where their page pixel belongs, taking the first frame's place
@@ -16,25 +18,39 @@
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
 #include "simsensor/simulated_sensor.h"
+#include "startup/sim_flaws.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace korvix::bench {
 namespace {
 
-// Paints on the canvas and checks each cell's place against the chip's view.
+// Paints on the canvas and checks each cell's place against where the
+// chip's view truly was; paints the cell there too, on the best canvas.
 class PlacementArea : public DrawingArea {
 public:
-    PlacementArea(WholeCanvas& canvas, const sim::SimulatedSensor& sensor) : canvas_(canvas), sensor_(sensor) {}
+    PlacementArea(WholeCanvas& canvas, WholeCanvas& best, const sim::SimulatedSensor& sensor)
+        : canvas_(canvas), best_(best), sensor_(sensor)
+    {
+    }
 
-    void useDevicePixels() override { canvas_.useDevicePixels(); }
+    void useDevicePixels() override
+    {
+        canvas_.useDevicePixels();
+        best_.useDevicePixels();
+    }
     void setUserHeight(float units) override { canvas_.setUserHeight(units); }
     void setUserWidth(float units) override { canvas_.setUserWidth(units); }
     [[nodiscard]] float width() const override { return canvas_.width(); }
     [[nodiscard]] float height() const override { return canvas_.height(); }
-    void clear() override { canvas_.clear(); }
+    void clear() override
+    {
+        canvas_.clear();
+        best_.clear();
+    }
     void fillBox(float x1, float y1, float x2, float y2, Rgb24 colour) override
     {
         canvas_.fillBox(x1, y1, x2, y2, colour);
@@ -42,7 +58,8 @@ public:
         const int column = k / 18, row = 17 - k % 18;
         // The pixel the box's centre falls in, and the page pixel it shows.
         const int x = int(std::floor(0.5f * (x1 + x2))), y = int(std::floor(0.5f * (y1 + y2)));
-        const int pageX = sensor_.registers().viewX() + column, pageY = sensor_.registers().viewY() + row;
+        const sim::ViewPosition truth = sensor_.registers().truePixel(column, row);
+        const int pageX = int(std::floor(truth.x)), pageY = int(std::floor(truth.y));
         if (!anchored_) {
             offsetX_ = pageX - x, offsetY_ = pageY - y;
             anchored_ = true;
@@ -52,6 +69,8 @@ public:
         worstY_ = std::max(worstY_, std::abs(errorY));
         ++cells_;
         if (std::abs(errorX) <= 1 && std::abs(errorY) <= 1) ++placed_;
+        const float bx = float(pageX - offsetX_), by = float(pageY - offsetY_);
+        best_.fillBox(bx, by, bx + 1, by + 1, colour);
     }
 
     int offsetX_ = 0, offsetY_ = 0;
@@ -60,18 +79,40 @@ public:
 
 private:
     WholeCanvas& canvas_;
+    WholeCanvas& best_;
     const sim::SimulatedSensor& sensor_;
     long cell_ = 0;
     bool anchored_ = false;
 };
 
-void scan(double speed, double seconds)
+// The mean level difference between a mosaic and the page, where both exist.
+double levelError(const WholeCanvas& canvas, const sim::Surface& page, int offsetX, int offsetY)
+{
+    const PixelRect painted = canvas.painted();
+    double errorSum = 0;
+    long compared = 0;
+    for (int y = painted.y; y < painted.y + painted.height; ++y) {
+        for (int x = painted.x; x < painted.x + painted.width; ++x) {
+            if (!canvas.isPainted(x, y)) continue;
+            const int level = int(canvas.at(x, y) & 0xFF) / 4;
+            errorSum += std::abs(level - page.level(x + offsetX, y + offsetY));
+            ++compared;
+        }
+    }
+    return compared > 0 ? errorSum / double(compared) : 0;
+}
+
+void scan(const char* flawsName, const sim::SensorFlaws& flaws, double speed, double seconds)
 {
     sim::ManualClock clock;
-    sim::SimulatedSensor sensor{clock, sim::Surface(), speed};
-    WholeCanvas canvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
-                       window_area::startHeight, 0x000000};
-    PlacementArea area{canvas, sensor};
+    sim::SimulatedSensor sensor{clock, sim::Surface(), speed, flaws};
+    const auto canvasOfWindow = [] {
+        return WholeCanvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
+                           window_area::startHeight, 0x000000};
+    };
+    WholeCanvas canvas = canvasOfWindow();
+    WholeCanvas best = canvasOfWindow();
+    PlacementArea area{canvas, best, sensor};
     AcquisitionSession session{sensor.port(), area};
 
     session.wake(0);
@@ -81,24 +122,10 @@ void scan(double speed, double seconds)
         clock.advance(50'000'000);
         session.frame((f + 1) * 50);
     }
-
-    // The finished mosaic against the page, where both exist.
-    const PixelRect painted = canvas.painted();
-    double errorSum = 0;
-    long compared = 0;
-    for (int y = painted.y; y < painted.y + painted.height; ++y) {
-        for (int x = painted.x; x < painted.x + painted.width; ++x) {
-            const Rgb24 colour = canvas.at(x, y);
-            if (colour == 0) continue;  // not painted (no frame paints level 0 on this page)
-            const int level = int(colour & 0xFF) / 4;
-            errorSum += std::abs(level - sensor.surface().level(x + area.offsetX_, y + area.offsetY_));
-            ++compared;
-        }
-    }
-    std::printf("speed x%.0f, %4.0f s: %5ld frames, placed within 1 px %5.1f %%, worst %d px across / %d px down, "
-                "mean level error %.2f over %ld pixels\n",
-                speed, seconds, frames, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
-                area.worstY_, errorSum / double(compared), compared);
+    std::printf("| %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.2f |\n", flawsName, speed, seconds,
+                100.0 * double(area.placed_) / double(area.cells_), area.worstX_, area.worstY_,
+                levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_),
+                levelError(best, sensor.surface(), area.offsetX_, area.offsetY_));
 }
 
 }  // namespace
@@ -106,11 +133,25 @@ void scan(double speed, double seconds)
 
 int main()
 {
-    // One sweep across and back takes 4 s at top speed; the drift down the
-    // page and back, 60 s.
-    for (const double speed : {1.0, 2.0}) {
-        korvix::bench::scan(speed, 4 / speed);
-        korvix::bench::scan(speed, 60 / speed);
+    std::string why;
+    const struct {
+        const char* name;
+        const char* list;
+    } runs[] = {
+        {"none", nullptr}, {"subpixel", "subpixel"}, {"noise", "noise"}, {"scale", "scale"},
+        {"jitter", "jitter"}, {"turn", "turn"},     {"all", ""},
+    };
+    std::printf("| flaws | speed | run | placed within 1 px | worst across / down | level error | best reachable: "
+                "level error |\n|---|---|---|---|---|---|---|\n");
+    for (const auto& run : runs) {
+        const korvix::sim::SensorFlaws flaws =
+            run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
+        // One sweep across and back takes 4 s at top speed; the drift down
+        // the page and back, the whole figure, 60 s.
+        for (const double speed : {1.0, 2.0}) {
+            korvix::bench::scan(run.name, flaws, speed, 4 / speed);
+            korvix::bench::scan(run.name, flaws, speed, 60 / speed);
+        }
     }
     return 0;
 }

@@ -16,8 +16,8 @@ struct SensorFlaws {
     int noiseLevels = 0;
     // The counts are this share too many (0.03: 3 % off scale).
     double countScaleError = 0;
-    // Each count read is off by up to this many counts either way; what is
-    // lost or gained stays lost or gained, as on a real sensor.
+    // Each count read is off by up to this many counts either way, and the
+    // next read sets it right: the counts jitter, but do not wander off.
     int countJitter = 0;
     // The sensor turns against the page by this many degrees a minute, about
     // its view's centre; its counts and its picture turn with it.

@@ -71,12 +71,13 @@ SensorRegisters::Counts SensorRegisters::countsNow()
 std::uint8_t SensorRegisters::report(std::int64_t target, std::int64_t& reported)
 {
     std::int64_t moved = target - reported;
+    // A jittering count is off now and set right by the next read.
     if (flaws_.countJitter != 0) {
         moved += std::uniform_int_distribution<int>(-flaws_.countJitter, flaws_.countJitter)(random_);
     }
-    moved = std::clamp<std::int64_t>(moved, -128, 127);
-    reported = target;
-    return static_cast<std::uint8_t>(moved & 0xFF);
+    const std::int64_t shown = std::clamp<std::int64_t>(moved, -128, 127);
+    reported = shown == moved ? reported + shown : target;
+    return static_cast<std::uint8_t>(shown & 0xFF);
 }
 
 void SensorRegisters::takePicture()

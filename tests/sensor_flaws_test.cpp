@@ -94,10 +94,13 @@ TEST(SensorFlaws, EachFlawChangesWhatItSaysAndNothingElse)
         EXPECT_NEAR(ratio, 1.03, 0.005);
     }
     {
-        SCOPED_TRACE("jitter: each count read off by one at most, the pictures as they were");
-        const Difference d = against(ideal, glide(only("jitter"), frames));
+        SCOPED_TRACE("jitter: each count read off, set right by the next, the pictures as they were");
+        const std::vector<RecordedFrame> flawed = glide(only("jitter"), frames);
+        const Difference d = against(ideal, flawed);
         EXPECT_EQ(d.pixelsChanged, 0);
-        EXPECT_EQ(d.worstCount, 1);
+        EXPECT_EQ(d.worstCount, 2) << "off by one, after one off by one the other way";
+        EXPECT_LE(std::labs(sum(flawed, true) - sum(ideal, true)), 1) << "no wandering off";
+        EXPECT_LE(std::labs(sum(flawed, false) - sum(ideal, false)), 1);
     }
     {
         SCOPED_TRACE("turn: the counts and the pictures turn with the sensor");
