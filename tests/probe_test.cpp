@@ -323,9 +323,12 @@ TEST_F(ProbeRunTest, AScanAskedToStopWritesWhatItHasScanned)
     // The recording holds the frames as far as the scan went.
     EXPECT_NE(contents(err).find("korvix-probe: wrote " + recording + ", a recording of 30 frames\n"), std::string::npos)
         << contents(err);
-    std::ifstream in(recording, std::ios::binary);
-    const files::RecordingFile file =
-        files::parseRecording(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    std::string text;
+    {
+        std::ifstream in(recording, std::ios::binary);  // closed before the folder goes
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const files::RecordingFile file = files::parseRecording(text);
     ASSERT_EQ(file.frames.size(), 30u);
     EXPECT_EQ(file.header.port, "&h378");
     EXPECT_EQ(file.header.sensor, "Simulated sensor");
