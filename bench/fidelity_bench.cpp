@@ -17,13 +17,18 @@
 #include "acquisition/acquisition_session.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
+#include "stitching/restitcher.h"
 #include "simsensor/simulated_sensor.h"
 #include "startup/sim_flaws.h"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace korvix::bench {
 namespace {
@@ -118,14 +123,65 @@ void scan(const char* flawsName, const sim::SensorFlaws& flaws, double speed, do
     session.wake(0);
     session.setscanmode(true);
     const long frames = std::lround(seconds * 20);
+    // Where each frame's cells truly were, for the re-stitched placement.
+    std::vector<std::array<std::pair<int, int>, 324>> truth;
+    truth.reserve(std::size_t(frames));
     for (long f = 0; f < frames; ++f) {
         clock.advance(50'000'000);
         session.frame((f + 1) * 50);
+        auto& cells = truth.emplace_back();
+        for (int r = 0; r < 18; ++r)
+            for (int c = 0; c < 18; ++c) {
+                const sim::ViewPosition at = sensor.registers().truePixel(c, r);
+                cells[std::size_t(r * 18 + c)] = {int(std::floor(at.x)), int(std::floor(at.y))};
+            }
     }
-    std::printf("| %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.2f |\n", flawsName, speed, seconds,
-                100.0 * double(area.placed_) / double(area.cells_), area.worstX_, area.worstY_,
-                levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_),
-                levelError(best, sensor.surface(), area.offsetX_, area.offsetY_));
+
+    // Re-stitched, from the recording, and timed.
+    const std::vector<RecordedFrame>& recording = session.recording().frames();
+    const auto started = std::chrono::steady_clock::now();
+    const stitching::Placement placement = stitching::place(recording);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    long placed = 0, cells = 0;
+    int worstX = 0, worstY = 0;
+    long offX = 0, offY = 0;
+    for (std::size_t k = 0; k < placement.frames.size(); ++k) {
+        const auto& cellsTruth = truth[placement.frames[k]];
+        const long x0 = std::lround(placement.x[k]), y0 = std::lround(placement.y[k]);
+        if (k == 0) offX = cellsTruth[0].first - x0, offY = cellsTruth[0].second - y0;
+        for (int r = 0; r < 18; ++r)
+            for (int c = 0; c < 18; ++c) {
+                const auto [tx, ty] = cellsTruth[std::size_t(r * 18 + c)];
+                const int ex = int(x0 + c + offX - tx), ey = int(y0 + r + offY - ty);
+                worstX = std::max(worstX, std::abs(ex));
+                worstY = std::max(worstY, std::abs(ey));
+                ++cells;
+                if (std::abs(ex) <= 1 && std::abs(ey) <= 1) ++placed;
+            }
+    }
+    const files::LevelImage mosaic = stitching::mosaicOf(recording, placement);
+    double errorSum = 0;
+    long compared = 0;
+    long left = 0, top = 0;
+    if (!placement.frames.empty()) {
+        left = std::lround(*std::min_element(placement.x.begin(), placement.x.end()));
+        top = std::lround(*std::min_element(placement.y.begin(), placement.y.end()));
+    }
+    for (int y = 0; y < mosaic.height; ++y)
+        for (int x = 0; x < mosaic.width; ++x) {
+            const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
+            if (level == files::LevelImage::unpainted) continue;
+            errorSum += std::abs(int(level) - sensor.surface().level(int(x + left + offX), int(y + top + offY)));
+            ++compared;
+        }
+
+    std::printf("| %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.2f | %.2f | %.3f | "
+                "%.0f ms |\n",
+                flawsName, speed, seconds, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
+                area.worstY_, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_),
+                100.0 * double(placed) / double(std::max(cells, 1L)), worstX, worstY,
+                compared > 0 ? errorSum / double(compared) : 0.0,
+                levelError(best, sensor.surface(), area.offsetX_, area.offsetY_), placement.scaleX, took * 1000);
 }
 
 }  // namespace
@@ -141,8 +197,9 @@ int main()
         {"none", nullptr}, {"subpixel", "subpixel"}, {"noise", "noise"}, {"scale", "scale"},
         {"jitter", "jitter"}, {"turn", "turn"},     {"all", ""},
     };
-    std::printf("| flaws | speed | run | placed within 1 px | worst across / down | level error | best reachable: "
-                "level error |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
+                "re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | best reachable: level "
+                "error | scale found | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& run : runs) {
         const korvix::sim::SensorFlaws flaws =
             run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);

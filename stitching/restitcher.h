@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "acquisition/recording.h"
+#include "files/mosaic_image.h"
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace korvix::stitching {
+
+// A scan placed by what its frames show, not only by what the counts say.
+//
+// Each frame is a snapshot taken as its pixel dump began, so it belongs
+// where the counts read before its first column put it; the counts read
+// before its other columns are motion after the snapshot, and go to the
+// next frame (the live scan paints each column where its own counts put
+// it, which shears the frame). The counts give each step from frame to
+// frame, at a scale that is estimated, not assumed. Every pair of frames
+// that overlaps enough is matched by the sum of squared differences, with
+// sub-pixel refinement; then one least-squares solve places every frame,
+// from the steps and the matches together, each weighted by how sure it
+// is. The mosaic is the average of the frames covering each pixel.
+struct Placement {
+    std::vector<std::size_t> frames;  // the recording's frames placed: scan mode, not silent
+    std::vector<double> x, y;         // each one's top-left corner, in pixels, the first at 0, 0
+    double scaleX = 1.1, scaleY = 1.1;  // pixels a count, as estimated
+    std::size_t matches = 0;          // pairs of frames matched and used
+    bool countsOnly = false;          // no frame could be matched (a page with no texture)
+};
+
+// Places the frames; `progress`, if given, is told the share done (0-1)
+// now and then, and may return false to cancel (then the result is empty).
+Placement place(const std::vector<RecordedFrame>& recording, const std::function<bool(double)>& progress = {});
+
+// The mosaic of the placed frames, each pixel the average of the frames
+// covering it, cropped to what is covered; unpainted elsewhere.
+files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Placement& placement);
+
+}  // namespace korvix::stitching
