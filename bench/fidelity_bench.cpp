@@ -199,7 +199,7 @@ int main()
     };
     std::printf("| flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
                 "re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | best reachable: level "
-                "error | scale found | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "error | scale found across (px a count) | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& run : runs) {
         const korvix::sim::SensorFlaws flaws =
             run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
