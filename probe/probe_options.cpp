@@ -32,6 +32,8 @@ const char* const usageText =
     "                          levels 0-63, 64 unpainted)\n"
     "  --record=FILE           with --scan, also write every frame read, as the sensor gave\n"
     "                          it, to FILE: CSV, one line a frame (see the README)\n"
+    "  --restitch              --output is the mosaic re-stitched by what the frames show,\n"
+    "                          after --scan, or straight from the recording of --replay\n"
     "  --replay=FILE           the recording in FILE as the sensor, a frame every 50 ms;\n"
     "                          --scan then runs to its end unless --seconds ends it sooner\n"
     "  --sim-page=FILE         the page the simulated sensor looks at: a PNG or PGM,\n"
@@ -85,7 +87,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
         const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const bool takesValue = name == "sensor" || name == "port" || name == "frames" || name == "format" ||
                                 name == "seconds" || name == "output" || name == "record" || name == "replay" || name == "sim-page" || name == "sim-seed";
-        const bool flag = name == "scan" || name == "check-wiring" || name == "help" || name == "version";
+        const bool flag = name == "scan" || name == "restitch" || name == "check-wiring" || name == "help" ||
+                          name == "version";
         // A list, or alone for every flaw: its value comes only after "=".
         if (name == "sim-imperfect") {
             std::string why;
@@ -163,6 +166,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
             options.simPage = value;
         } else if (name == "scan") {
             options.scan = true;
+        } else if (name == "restitch") {
+            options.restitch = true;
         } else if (name == "check-wiring") {
             options.checkWiring = true;
         } else if (name == "help") {
@@ -198,6 +203,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     }
     if (seedGiven && !imperfect) return refuse("--sim-seed goes with --sim-imperfect");
     options.simulatedFlaws = imperfect;
+    if (options.restitch) {
+        if (options.output.empty()) return refuse("--restitch writes its mosaic to --output=FILE.png or FILE.pgm");
+        if (!options.scan && options.replay.empty()) return refuse("--restitch goes with --scan or --replay");
+        if (framesGiven || formatGiven || options.checkWiring) {
+            return refuse("--restitch writes a mosaic: it takes no --frames, --format or --check-wiring");
+        }
+        if (!options.scan) return {options, {}};  // the recording, re-stitched at once
+    }
     if (!options.scan && !options.output.empty()) return refuse("--output goes with --scan");
     if (!options.scan && !options.record.empty()) return refuse("--record goes with --scan");
     if (!options.scan && secondsGiven) return refuse("--seconds goes with --scan");

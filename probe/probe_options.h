@@ -23,6 +23,7 @@ struct ProbeOptions {
     bool secondsGiven = false;
     std::string output;  // the mosaic's file, with --scan: .png or .pgm
     std::string record;  // the recording's file, with --scan
+    bool restitch = false;  // --output is the re-stitched mosaic, not the live placement
     std::string simPage;  // the simulated sensor's page, a PNG or PGM file
     std::string replay;   // a recording, replayed as the sensor
     sim::SensorFlaws flaws;  // the simulated sensor's, --sim-imperfect and --sim-seed

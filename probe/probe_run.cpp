@@ -12,6 +12,7 @@
 #include "files/safe_writer.h"
 #include "probe/probe_remedies.h"
 #include "probe/terminal.h"
+#include "stitching/restitcher.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -187,6 +188,30 @@ void writeOrSay(const std::string& path, const std::vector<std::uint8_t>& bytes)
     }
 }
 
+std::vector<std::uint8_t> encoded(const files::LevelImage& mosaic, const std::string& path)
+{
+    return *files::formatFor(path) == files::ImageFormat::Png ? files::encodePng(mosaic) : files::encodePgm(mosaic);
+}
+
+// The recording's frames placed by what they show, written to --output.
+int writeRestitched(const ProbeOptions& options, const std::vector<RecordedFrame>& frames, const Console& console)
+{
+    const stitching::Placement placement = stitching::place(frames);
+    const files::LevelImage mosaic = stitching::mosaicOf(frames, placement);
+    if (mosaic.empty()) throw std::runtime_error("no frame was read in scan mode, so there is no mosaic to write");
+    writeOrSay(options.output, encoded(mosaic, options.output));
+    std::fprintf(console.err,
+                 "korvix-probe: wrote %s, a re-stitched mosaic of %d x %d pixels from %zu frames (%zu matches, %.3f "
+                 "pixels a count across, %.3f down)\n",
+                 options.output.c_str(), mosaic.width, mosaic.height, placement.frames.size(), placement.matches,
+                 placement.scaleX, placement.scaleY);
+    if (placement.countsOnly) {
+        std::fprintf(console.err, "korvix-probe: no two frames could be matched (a page with too little texture?): "
+                                  "they are placed by the counts alone\n");
+    }
+    return 0;
+}
+
 int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console,
          const replay::ReplayedSensor* replay)
 {
@@ -228,10 +253,10 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
                      session.recording().frames().size());
     }
     if (options.output.empty()) return 0;
+    if (options.restitch) return writeRestitched(options, session.recording().frames(), console);
     const files::LevelImage mosaic = files::mosaicOf(canvas);
     if (mosaic.empty()) throw std::runtime_error("nothing was painted, so there is no mosaic to write");
-    writeOrSay(options.output, *files::formatFor(options.output) == files::ImageFormat::Png ? files::encodePng(mosaic)
-                                                                                           : files::encodePgm(mosaic));
+    writeOrSay(options.output, encoded(mosaic, options.output));
     std::fprintf(console.err, "korvix-probe: wrote %s, a mosaic of %d x %d pixels from %lld frames\n",
                  options.output.c_str(), mosaic.width, mosaic.height, static_cast<long long>(session.frames()));
     return 0;
@@ -269,6 +294,10 @@ int runProbe(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Co
 {
     try {
         if (options.checkWiring) return reportWiring(options, port, console);
+        if (options.restitch && !options.scan && replay != nullptr) {
+            if (!writable("output", options.output, console)) return 2;
+            return writeRestitched(options, replay->frames(), console);
+        }
         if (options.scan) return scan(options, port, ticker, console, replay);
         return readFrames(options, port, ticker, console, replay);
     } catch (const OutputClosed&) {

@@ -61,6 +61,9 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
         {{"--sim-imperfect", "--sensor=port"}, "--sim-imperfect goes with the simulated sensor, not --sensor=port"},
         {{"--sim-imperfect", "--replay=scan.csv"}, "--sim-imperfect goes with the simulated sensor, not --replay"},
         {{"--sim-seed=4"}, "--sim-seed goes with --sim-imperfect"},
+        {{"--restitch", "--replay=scan.csv"}, "--restitch writes its mosaic to --output=FILE.png or FILE.pgm"},
+        {{"--restitch", "--output=m.png"}, "--restitch goes with --scan or --replay"},
+        {{"--restitch", "--replay=scan.csv", "--output=m.png", "--frames=3"}, "--restitch writes a mosaic: it takes no"},
         {{"--sim-imperfect", "--sim-seed=-1"}, "--sim-seed takes a whole number from 0 up, not '-1'"},
     };
     for (const auto& c : cases) {
@@ -334,6 +337,22 @@ TEST_F(ProbeRunTest, AScanAskedToStopWritesWhatItHasScanned)
     EXPECT_EQ(file.header.sensor, "Simulated sensor");
     EXPECT_EQ(file.frames.back().msSinceGo, 30 * 50);
     EXPECT_TRUE(file.frames.back().scanning);
+    fs::remove_all(dir);
+}
+
+TEST_F(ProbeRunTest, ARestitchedScanIsWrittenInsteadOfTheLivePlacement)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvix-restitch-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    const std::string mosaic = (dir / "m.pgm").string();
+    ASSERT_EQ(run({"--scan", "--seconds=4", "--restitch", "--output=" + mosaic}), 0) << contents(err);
+    EXPECT_NE(contents(err).find("korvix-probe: wrote " + mosaic + ", a re-stitched mosaic of "), std::string::npos)
+        << contents(err);
+    EXPECT_NE(contents(err).find("from 80 frames"), std::string::npos) << contents(err);
+    EXPECT_EQ(contents(err).find("placed by the counts alone"), std::string::npos) << "the page has texture";
+    std::string magic;
+    std::ifstream(mosaic, std::ios::binary) >> magic;
+    EXPECT_EQ(magic, "P5");
     fs::remove_all(dir);
 }
 

@@ -41,6 +41,9 @@ out=$(timeout 10 "$probe" --sim-page="$work/fifo.pgm" 2>&1)
 "$probe" --scan --replay="$work/scan.csv" --output="$work/replayed.pgm" 2>"$work/err" || say "the replay failed"
 cmp -s "$work/live.pgm" "$work/replayed.pgm" || say "the replayed mosaic differs from the live one"
 grep -q "the recording has ended, after its 21 frames" "$work/err" || say "the replay said: $(cat "$work/err")"
+"$probe" --restitch --replay="$work/scan.csv" --output="$work/restitched.png" 2>"$work/err" ||
+    say "re-stitching the recording failed: $(cat "$work/err")"
+grep -q "wrote $work/restitched.png, a re-stitched mosaic of" "$work/err" || say "the re-stitch said: $(cat "$work/err")"
 head -n 7 "$work/scan.csv" >"$work/cut.csv"
 printf '7,350,1' >>"$work/cut.csv"
 out=$("$probe" --scan --replay="$work/cut.csv" --output="$work/none.pgm" 2>&1)
