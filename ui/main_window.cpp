@@ -5,6 +5,7 @@
 #include "files/image_codecs.h"
 #include "files/mosaic_image.h"
 #include "files/recording_file.h"
+#include "stitching/restitcher.h"
 #include "files/safe_writer.h"
 #include "imaging/window_area.h"
 #include "portio/port_error.h"
@@ -25,6 +26,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QThread>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -38,6 +42,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 
 namespace korvix::ui {
@@ -150,6 +156,9 @@ void MainWindow::buildMenus()
     saveMosaic_->setEnabled(false);
     saveRecording_ = file->addAction(tr("Save &Recording…"), this, [this] { chooseSaveFile(SaveKind::Recording); });
     saveRecording_->setEnabled(false);
+    saveRestitched_ = file->addAction(tr("Save Re-s&titched Mosaic…"), this,
+                                      [this] { chooseSaveFile(SaveKind::Restitched); });
+    saveRestitched_->setEnabled(false);
     file->addSeparator();
     file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
@@ -206,6 +215,7 @@ void MainWindow::stopAcquisition()
     gobutton_->setText(QStringLiteral("Go"));
     rateStatus_->clear();
     sensorStatus_->show();
+    showRecordingSaveable();
 }
 
 void MainWindow::scanmodeChanged(bool on)
@@ -377,12 +387,14 @@ bool MainWindow::chooseSaveFile(SaveKind kind)
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         saveFolder_ = QDir(pictures).exists() ? pictures : QDir::homePath();
     }
-    const QString title = kind == SaveKind::Picture  ? tr("Save Picture")
-                          : kind == SaveKind::Mosaic ? tr("Save Mosaic")
-                                                     : tr("Save Recording");
-    const QString suggested = kind == SaveKind::Picture  ? QStringLiteral("korvix.png")
-                              : kind == SaveKind::Mosaic ? QStringLiteral("korvix-mosaic.png")
-                                                         : QStringLiteral("korvix-recording.csv");
+    const QString title = kind == SaveKind::Picture     ? tr("Save Picture")
+                          : kind == SaveKind::Mosaic    ? tr("Save Mosaic")
+                          : kind == SaveKind::Recording ? tr("Save Recording")
+                                                        : tr("Save Re-stitched Mosaic");
+    const QString suggested = kind == SaveKind::Picture     ? QStringLiteral("korvix.png")
+                              : kind == SaveKind::Mosaic    ? QStringLiteral("korvix-mosaic.png")
+                              : kind == SaveKind::Recording ? QStringLiteral("korvix-recording.csv")
+                                                            : QStringLiteral("korvix-restitched.png");
     QString path = askSavePath_(title, QDir(saveFolder_).filePath(suggested));
     if (path.isEmpty()) return false;
     if (QFileInfo(path).suffix().isEmpty()) {
@@ -404,6 +416,8 @@ bool MainWindow::chooseSaveFile(SaveKind kind)
         return saveMosaic(path);
     case SaveKind::Recording:
         return saveRecording(path);
+    case SaveKind::Restitched:
+        return saveRestitchedMosaic(path);
     }
     return false;
 }
@@ -514,6 +528,69 @@ void MainWindow::showRecordingSaveable()
 {
     const bool recorded = !session_.recording().empty();
     if (saveRecording_->isEnabled() != recorded) saveRecording_->setEnabled(recorded);
+    // Once a scan has stopped, or a replay has ended.
+    const auto& frames = session_.recording().frames();
+    const bool stitchable = !timer1_->isActive() &&
+                            std::any_of(frames.begin(), frames.end(), [](const RecordedFrame& f) { return f.scanning; });
+    if (saveRestitched_->isEnabled() != stitchable) saveRestitched_->setEnabled(stitchable);
+}
+
+bool MainWindow::saveRestitchedMosaic(const QString& path)
+{
+    const QString failure = tr("Could not save the re-stitched mosaic to %1.");
+    const QByteArray format = qtFormatFor(path);
+    if (format != "png" && format != "pgm") {
+        showFailure(failure.arg(QDir::toNativeSeparators(path)),
+                    tr("Korvix saves re-stitched mosaics as PNG or PGM, which mark what is unpainted: end the name in "
+                       ".png or .pgm."));
+        return false;
+    }
+    // The frames are copied: the worker never touches what the window keeps.
+    const std::vector<RecordedFrame> frames = session_.recording().frames();
+    std::atomic<double> done{0};
+    std::atomic<bool> cancelled{false};
+    stitching::Placement placement;
+    QThread* worker = QThread::create([&] {
+        placement = stitching::place(frames, [&](double share) {
+            done = share;
+            return !cancelled.load();
+        });
+    });
+    QProgressDialog progress(tr("Re-stitching %1 frames…").arg(frames.size()), tr("Cancel"), 0, 100, this);
+    progress.setObjectName(QStringLiteral("restitchProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(200);  // a short scan is done before it would show
+    QEventLoop wait;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &progress, [&] { progress.setValue(int(done.load() * 100)); });
+    connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancelled = true; });
+    connect(worker, &QThread::finished, &wait, &QEventLoop::quit);
+    poll.start(50);
+    worker->start();
+    wait.exec();
+    worker->wait();
+    delete worker;
+    poll.stop();
+    progress.reset();
+    if (cancelled) return false;
+    const files::LevelImage mosaic = stitching::mosaicOf(frames, placement);
+    if (mosaic.empty()) {
+        showFailure(tr("There is no scan to re-stitch."), tr("No frame was read in scan mode since Go was pressed."));
+        return false;
+    }
+    if (!saveBytes(asBytes(format == "png" ? files::encodePng(mosaic) : files::encodePgm(mosaic)), path, failure)) {
+        return false;
+    }
+    lastRestitch_ = placement.countsOnly
+                        ? tr("No two frames could be matched (a page with too little texture?): they are placed by "
+                             "the counts alone.")
+                        : tr("%1 frames placed by %2 matches; the counts were %3 pixels a count across, %4 down.")
+                              .arg(placement.frames.size())
+                              .arg(placement.matches)
+                              .arg(placement.scaleX, 0, 'f', 3)
+                              .arg(placement.scaleY, 0, 'f', 3);
+    statusBar()->showMessage(lastRestitch_, 10000);
+    return true;
 }
 
 bool MainWindow::saveBytes(const QByteArray& bytes, const QString& path, const QString& failure)

@@ -48,6 +48,8 @@ public:
     [[nodiscard]] PictureBox& pic() const { return *pic_; }
     // The last failure shown to the user, empty if none.
     [[nodiscard]] const QString& lastFailure() const { return lastFailure_; }
+    // What the last re-stitch found, as the status bar said it.
+    [[nodiscard]] const QString& lastRestitch() const { return lastRestitch_; }
 
     // Saves the picture, what the visible area shows, in the format its
     // name's suffix asks for (PNG, JPEG, BMP or PGM); on failure says why and
@@ -59,6 +61,10 @@ public:
     bool saveMosaic(const QString& path);
     // Saves every frame read since "Go", as korvix-probe --record writes them.
     bool saveRecording(const QString& path);
+    // Re-stitches the recording off the window's thread, showing progress
+    // that can be cancelled, and saves the mosaic (PNG or PGM, unpainted
+    // marked apart). Returns once done: true when saved.
+    bool saveRestitchedMosaic(const QString& path);
     // A scan painted since it was last saved, which leaving scan mode or
     // closing the window would throw away.
     [[nodiscard]] bool scanUnsaved() const { return scanUnsaved_; }
@@ -102,7 +108,7 @@ private:
     void showSensorInUse();
     void showRate();
     void checkWiringNow();
-    enum class SaveKind { Picture, Mosaic, Recording };
+    enum class SaveKind { Picture, Mosaic, Recording, Restitched };
     // True when a file was saved.
     bool chooseSaveFile(SaveKind kind);
     void showRecordingSaveable();
@@ -134,6 +140,7 @@ private:
     QLabel* rateStatus_;
     QAction* saveMosaic_ = nullptr;
     QAction* saveRecording_ = nullptr;
+    QAction* saveRestitched_ = nullptr;
     MosaicView* mosaicView_ = nullptr;
     QAction* simulatedPage_ = nullptr;
     sim::SimulatedSensor* simulated_ = nullptr;
@@ -146,6 +153,7 @@ private:
     QElapsedTimer running_;
     std::int64_t startedAt_ = 0;  // when "Go" was pressed, in seconds since 1970
     QString lastFailure_;
+    QString lastRestitch_;
     QString saveFolder_;  // where the last picture went, this session
     bool scanUnsaved_ = false;
     bool closing_ = false;  // the question was answered: the window may close

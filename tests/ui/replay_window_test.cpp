@@ -6,7 +6,9 @@
 #include "ui/main_window.h"
 
 #include <QCheckBox>
+#include <QAction>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -71,6 +73,37 @@ TEST(ReplayWindow, AReplayedScanPaintsWhatTheScanPaintedAndStopsAtItsEnd)
     EXPECT_EQ(replayStatus(window), "Recording scan.csv, frame 1 of 60");
     testing::closeMessageBoxes(window);
     testing::closeMessageBoxes(live);
+}
+
+TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
+{
+    QTemporaryDir dir;
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MainWindow window{sensor.port()};
+    window.show();
+    QAction* save = testing::menuAction(window, "Save Re-stitched Mosaic…");
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled()) << "nothing scanned yet";
+    window.findChild<QCheckBox*>("scanmode")->click();
+    testing::gobutton(window)->click();
+    for (int f = 0; f < 80; ++f) {
+        clock.advance(50'000'000);
+        testing::tick(window);
+    }
+    EXPECT_FALSE(save->isEnabled()) << "not while the scan runs";
+    testing::gobutton(window)->click();
+    ASSERT_TRUE(save->isEnabled()) << "once it has stopped";
+
+    EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("page.jpg")));
+    EXPECT_NE(window.lastFailure().indexOf("PNG or PGM"), -1) << window.lastFailure().toStdString();
+    testing::closeMessageBoxes(window);
+    ASSERT_TRUE(window.saveRestitchedMosaic(dir.filePath("page.png"))) << window.lastFailure().toStdString();
+    const QImage saved(dir.filePath("page.png"));
+    EXPECT_GT(saved.width(), 200);
+    EXPECT_TRUE(saved.hasAlphaChannel()) << "unpainted transparent";
+    EXPECT_NE(window.lastRestitch().indexOf("80 frames placed by"), -1) << window.lastRestitch().toStdString();
+    testing::closeMessageBoxes(window);
 }
 
 TEST(ReplayWindow, AFileThatIsNoRecordingIsRefusedAndNothingChanges)
