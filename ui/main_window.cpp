@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 
 namespace korvix::ui {
 
@@ -532,21 +533,14 @@ void MainWindow::showRecordingSaveable()
     const auto& frames = session_.recording().frames();
     const bool stitchable = !timer1_->isActive() &&
                             std::any_of(frames.begin(), frames.end(), [](const RecordedFrame& f) { return f.scanning; });
-    if (saveRestitched_->isEnabled() != stitchable) saveRestitched_->setEnabled(stitchable);
+    if (saveRestitched_->isEnabled() != stitchable) {
+        saveRestitched_->setEnabled(stitchable);
+        if (mosaicView_) mosaicView_->allowRestitched(stitchable);
+    }
 }
 
-bool MainWindow::saveRestitchedMosaic(const QString& path)
+std::optional<stitching::Placement> MainWindow::restitchWithProgress(const std::vector<RecordedFrame>& frames)
 {
-    const QString failure = tr("Could not save the re-stitched mosaic to %1.");
-    const QByteArray format = qtFormatFor(path);
-    if (format != "png" && format != "pgm") {
-        showFailure(failure.arg(QDir::toNativeSeparators(path)),
-                    tr("Korvix saves re-stitched mosaics as PNG or PGM, which mark what is unpainted: end the name in "
-                       ".png or .pgm."));
-        return false;
-    }
-    // The frames are copied: the worker never touches what the window keeps.
-    const std::vector<RecordedFrame> frames = session_.recording().frames();
     std::atomic<double> done{0};
     std::atomic<bool> cancelled{false};
     stitching::Placement placement;
@@ -572,15 +566,7 @@ bool MainWindow::saveRestitchedMosaic(const QString& path)
     delete worker;
     poll.stop();
     progress.reset();
-    if (cancelled) return false;
-    const files::LevelImage mosaic = stitching::mosaicOf(frames, placement);
-    if (mosaic.empty()) {
-        showFailure(tr("There is no scan to re-stitch."), tr("No frame was read in scan mode since Go was pressed."));
-        return false;
-    }
-    if (!saveBytes(asBytes(format == "png" ? files::encodePng(mosaic) : files::encodePgm(mosaic)), path, failure)) {
-        return false;
-    }
+    if (cancelled) return std::nullopt;
     lastRestitch_ = placement.countsOnly
                         ? tr("No two frames could be matched (a page with too little texture?): they are placed by "
                              "the counts alone.")
@@ -590,7 +576,47 @@ bool MainWindow::saveRestitchedMosaic(const QString& path)
                               .arg(placement.scaleX, 0, 'f', 3)
                               .arg(placement.scaleY, 0, 'f', 3);
     statusBar()->showMessage(lastRestitch_, 10000);
-    return true;
+    return placement;
+}
+
+void MainWindow::showRestitchedInView()
+{
+    const std::vector<RecordedFrame> frames = session_.recording().frames();
+    const std::optional<stitching::Placement> placement = restitchWithProgress(frames);
+    if (!placement) return;
+    const files::LevelImage mosaic = stitching::mosaicOf(frames, *placement);
+    QImage image(mosaic.width, mosaic.height, QImage::Format_ARGB32);
+    for (int y = 0; y < mosaic.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < mosaic.width; ++x) {
+            const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
+            line[x] = level == files::LevelImage::unpainted ? qRgba(0, 0, 0, 0) : qRgb(level * 4, level * 4, level * 4);
+        }
+    }
+    mosaicView_->setRestitched(image);
+}
+
+bool MainWindow::saveRestitchedMosaic(const QString& path)
+{
+    const QString failure = tr("Could not save the re-stitched mosaic to %1.");
+    const QByteArray format = qtFormatFor(path);
+    if (format != "png" && format != "pgm") {
+        showFailure(failure.arg(QDir::toNativeSeparators(path)),
+                    tr("Korvix saves re-stitched mosaics as PNG or PGM, which mark what is unpainted: end the name in "
+                       ".png or .pgm."));
+        return false;
+    }
+    // The frames are copied: the worker never touches what the window keeps.
+    const std::vector<RecordedFrame> frames = session_.recording().frames();
+    const std::optional<stitching::Placement> found = restitchWithProgress(frames);
+    if (!found) return false;
+    const stitching::Placement& placement = *found;
+    const files::LevelImage mosaic = stitching::mosaicOf(frames, placement);
+    if (mosaic.empty()) {
+        showFailure(tr("There is no scan to re-stitch."), tr("No frame was read in scan mode since Go was pressed."));
+        return false;
+    }
+    return saveBytes(asBytes(format == "png" ? files::encodePng(mosaic) : files::encodePgm(mosaic)), path, failure);
 }
 
 bool MainWindow::saveBytes(const QByteArray& bytes, const QString& path, const QString& failure)
@@ -692,7 +718,11 @@ void MainWindow::showPageWindow()
 
 void MainWindow::showMosaicView()
 {
-    if (!mosaicView_) mosaicView_ = new MosaicView(*pic_, this);
+    if (!mosaicView_) {
+        mosaicView_ = new MosaicView(*pic_, this);
+        mosaicView_->allowRestitched(saveRestitched_->isEnabled());
+        connect(mosaicView_, &MosaicView::restitchedWanted, this, &MainWindow::showRestitchedInView);
+    }
     mosaicView_->show();
     mosaicView_->raise();
     mosaicView_->activateWindow();

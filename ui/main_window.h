@@ -6,6 +6,7 @@
 #include "portio/port_switch.h"
 #include "replay/replayed_sensor.h"
 #include "simsensor/steady_clock.h"
+#include "stitching/restitcher.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -13,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -113,6 +116,10 @@ private:
     bool chooseSaveFile(SaveKind kind);
     void showRecordingSaveable();
     void chooseRecordingFile();
+    // Re-stitches on a worker thread, with a progress dialog that can cancel
+    // it (then nothing); says what it found in the status bar.
+    std::optional<stitching::Placement> restitchWithProgress(const std::vector<RecordedFrame>& frames);
+    void showRestitchedInView();
     // The replay has given its last frame: acquisition stops, saying so.
     bool replayEnded();
     // A recording is the sensor on the chosen port.

@@ -3,6 +3,8 @@
 
 #include "ui/picture_box.h"
 
+#include <QCheckBox>
+#include <QSignalBlocker>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -17,25 +19,67 @@ const QColor marker(255, 200, 0);
 
 }  // namespace
 
-MosaicView::MosaicView(const PictureBox& pic, QWidget* parent) : QWidget(parent, Qt::Window), pic_(pic)
+MosaicView::MosaicView(const PictureBox& pic, QWidget* parent)
+    : QWidget(parent, Qt::Window), pic_(pic), restitchedBox_(new QCheckBox(tr("Re-stitched"), this))
 {
     setObjectName(QStringLiteral("mosaicView"));
     setWindowTitle(tr("Whole Mosaic — Korvix"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(520, 520);
+    restitchedBox_->setObjectName(QStringLiteral("restitchedToggle"));
+    restitchedBox_->setToolTip(tr("The scan placed by what its frames show, once it has stopped"));
+    restitchedBox_->setStyleSheet(QStringLiteral("QCheckBox { color: white; }"));
+    restitchedBox_->move(8, 6);
+    restitchedBox_->adjustSize();
+    restitchedBox_->setEnabled(false);
+    connect(restitchedBox_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && restitched_.isNull()) emit restitchedWanted();
+        if (on && restitched_.isNull()) {
+            const QSignalBlocker quiet(restitchedBox_);
+            restitchedBox_->setChecked(false);  // not had after all (cancelled)
+        }
+        update();
+    });
     connect(&pic_, &PictureBox::canvasChanged, this, &MosaicView::canvasChanged);
+}
+
+void MosaicView::allowRestitched(bool allowed)
+{
+    restitchedBox_->setEnabled(allowed);
+    if (!allowed) {
+        restitched_ = QImage();
+        const QSignalBlocker quiet(restitchedBox_);
+        restitchedBox_->setChecked(false);
+        update();
+    }
+}
+
+void MosaicView::setRestitched(const QImage& mosaic)
+{
+    restitched_ = mosaic;
+    update();
+}
+
+bool MosaicView::showingRestitched() const
+{
+    return restitchedBox_->isChecked() && !restitched_.isNull();
+}
+
+QSize MosaicView::shownSize() const
+{
+    return showingRestitched() ? restitched_.size() : pic_.paintedRect().size();
 }
 
 double MosaicView::scale() const
 {
-    const QRect painted = pic_.paintedRect();
+    const QSize painted = shownSize();
     if (painted.isEmpty()) return 0;
     return std::min(double(QWidget::width()) / painted.width(), double(QWidget::height()) / painted.height());
 }
 
 QRectF MosaicView::shownRect() const
 {
-    const QRect painted = pic_.paintedRect();
+    const QSize painted = shownSize();
     if (painted.isEmpty()) return {};
     const double s = scale();
     const QSizeF size(painted.width() * s, painted.height() * s);
@@ -55,7 +99,7 @@ QRectF MosaicView::markedFrame() const
 
 void MosaicView::canvasChanged(const QRect& canvasRect)
 {
-    if (!isVisible()) return;
+    if (!isVisible() || showingRestitched()) return;
     const QRect painted = pic_.paintedRect();
     if (painted != source_ || painted.isEmpty()) {
         update();  // the mosaic grew or was cleared: it is laid out afresh
@@ -75,6 +119,12 @@ void MosaicView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), surround);
+    if (showingRestitched()) {
+        // Unpainted is transparent: the surround shows through.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(shownRect(), restitched_);
+        return;
+    }
     source_ = pic_.paintedRect();
     if (source_.isEmpty()) {
         painter.setPen(Qt::lightGray);

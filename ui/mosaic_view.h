@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QImage>
 #include <QRectF>
 #include <QWidget>
+
+class QCheckBox;
 
 namespace korvix::ui {
 
@@ -23,6 +26,18 @@ public:
     [[nodiscard]] QRectF shownRect() const;
     [[nodiscard]] QRectF markedFrame() const;
 
+    // The "Re-stitched" box: available once a scan has stopped, it shows the
+    // recording re-stitched instead of the live mosaic. Asking for it the
+    // first time emits restitchedWanted(); the window answers with
+    // setRestitched(). A null image takes the box back (a new scan began).
+    void allowRestitched(bool allowed);
+    void setRestitched(const QImage& mosaic);
+    [[nodiscard]] bool showingRestitched() const;
+    [[nodiscard]] const QImage& restitched() const { return restitched_; }
+
+signals:
+    void restitchedWanted();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -30,8 +45,12 @@ private:
     void canvasChanged(const QRect& canvasRect);
     [[nodiscard]] double scale() const;
 
+    [[nodiscard]] QSize shownSize() const;
+
     const PictureBox& pic_;
     QRect source_;  // the painted part of the canvas the last paint showed
+    QCheckBox* restitchedBox_;
+    QImage restitched_;
 };
 
 }  // namespace korvix::ui

@@ -4,6 +4,7 @@
 #include "simsensor/simulated_sensor.h"
 #include "support/window_controls.h"
 #include "ui/main_window.h"
+#include "ui/mosaic_view.h"
 
 #include <QCheckBox>
 #include <QAction>
@@ -85,6 +86,9 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
     QAction* save = testing::menuAction(window, "Save Re-stitched Mosaic…");
     ASSERT_NE(save, nullptr);
     EXPECT_FALSE(save->isEnabled()) << "nothing scanned yet";
+    window.showMosaicView();
+    auto* toggle = window.mosaicView()->findChild<QCheckBox*>("restitchedToggle");
+    ASSERT_NE(toggle, nullptr);
     window.findChild<QCheckBox*>("scanmode")->click();
     testing::gobutton(window)->click();
     for (int f = 0; f < 80; ++f) {
@@ -92,8 +96,18 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
         testing::tick(window);
     }
     EXPECT_FALSE(save->isEnabled()) << "not while the scan runs";
+    EXPECT_FALSE(toggle->isEnabled());
     testing::gobutton(window)->click();
     ASSERT_TRUE(save->isEnabled()) << "once it has stopped";
+
+    // The Whole Mosaic window shows it instead of the live mosaic, and back.
+    ASSERT_TRUE(toggle->isEnabled());
+    toggle->click();
+    EXPECT_TRUE(window.mosaicView()->showingRestitched());
+    EXPECT_GT(window.mosaicView()->restitched().width(), 200);
+    EXPECT_EQ(window.mosaicView()->shownRect().width(), 520) << "scaled to fit, as the live one is";
+    toggle->click();
+    EXPECT_FALSE(window.mosaicView()->showingRestitched());
 
     EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("page.jpg")));
     EXPECT_NE(window.lastFailure().indexOf("PNG or PGM"), -1) << window.lastFailure().toStdString();
@@ -104,6 +118,13 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
     EXPECT_TRUE(saved.hasAlphaChannel()) << "unpainted transparent";
     EXPECT_NE(window.lastRestitch().indexOf("80 frames placed by"), -1) << window.lastRestitch().toStdString();
     testing::closeMessageBoxes(window);
+
+    // A new scan: the re-stitched one is gone until it stops.
+    toggle->click();
+    testing::gobutton(window)->click();
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_FALSE(window.mosaicView()->showingRestitched());
+    testing::gobutton(window)->click();
 }
 
 TEST(ReplayWindow, AFileThatIsNoRecordingIsRefusedAndNothingChanges)
