@@ -85,6 +85,13 @@ bool matchPair(const Levels& a, const Levels& b, double predictedX, double predi
         for (int i = 0; i < width; ++i)
             if (std::abs(i - bu) > 1 || std::abs(j - bv) > 1) runnerUp = std::min(runnerUp, at(i, j));
     if (!(runnerUp > 1.3 * best + 1)) return false;
+    // And far better than the search's typical place: a pair that does not
+    // truly overlap there has a best that is merely the least bad.
+    std::vector<double> finite;
+    for (const double c : cost)
+        if (std::isfinite(c)) finite.push_back(c);
+    std::nth_element(finite.begin(), finite.begin() + std::ptrdiff_t(finite.size() / 2), finite.end());
+    if (!(best < 0.4 * finite[finite.size() / 2])) return false;
     if (!(at(bu - 1, bv) + at(bu + 1, bv) > 2 * best + 1) || !(at(bu, bv - 1) + at(bu, bv + 1) > 2 * best + 1)) {
         return false;  // flat: nothing to tell places apart by
     }
