@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace korvix::files {
 
@@ -14,15 +15,27 @@ constexpr std::size_t countColumns = 18;
 constexpr std::size_t pixelColumns = 18 * 18;
 constexpr std::size_t columns = 4 + 2 * countColumns + pixelColumns;
 
+// Every column's name, in order: written as the header row, and named
+// again when a line's value in that column is wrong.
+const std::vector<std::string>& columnNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all{"frame", "t_ms", "scan", "silent"};
+        for (const char* axis : {"dy", "dx"}) {
+            for (std::size_t c = 0; c < countColumns; ++c) all.push_back(axis + std::to_string(c));
+        }
+        for (int r = 0; r < 18; ++r) {
+            for (int c = 0; c < 18; ++c) all.push_back("r" + std::to_string(r) + "c" + std::to_string(c));
+        }
+        return all;
+    }();
+    return names;
+}
+
 std::string headerRow()
 {
-    std::string row = "frame,t_ms,scan,silent";
-    for (const char* axis : {"dy", "dx"}) {
-        for (std::size_t c = 0; c < countColumns; ++c) row += "," + std::string(axis) + std::to_string(c);
-    }
-    for (int r = 0; r < 18; ++r) {
-        for (int c = 0; c < 18; ++c) row += ",r" + std::to_string(r) + "c" + std::to_string(c);
-    }
+    std::string row;
+    for (const std::string& name : columnNames()) row += (row.empty() ? "" : ",") + name;
     return row;
 }
 
@@ -186,7 +199,8 @@ RecordingFile parseRecording(std::string_view text)
         std::size_t column = 0;
         std::size_t start = 0;
         const std::size_t n = lines.number();
-        const auto next = [&]() -> std::string_view {
+        // The next column's value, in its range.
+        const auto take = [&](long long low, long long high) {
             if (start > line.size()) {
                 throw RecordingFormatError(n, std::to_string(column) + " columns where the header names " +
                                                   std::to_string(columns));
@@ -194,30 +208,22 @@ RecordingFile parseRecording(std::string_view text)
             const std::size_t comma = std::min(line.find(',', start), line.size());
             const std::string_view value = line.substr(start, comma - start);
             start = comma + 1;
-            ++column;
-            return value;
+            return field(value, columnNames()[column++], low, high, n);
         };
-        const long long index = field(next(), "frame", 0, 1LL << 40, n);
+        const long long index = take(0, 1LL << 40);
         if (index != static_cast<long long>(file.frames.size())) {
             throw RecordingFormatError(n, "frame " + std::to_string(index) + " where frame " +
                                               std::to_string(file.frames.size()) + " comes next");
         }
-        frame.msSinceGo = field(next(), "t_ms", 0, 1LL << 40, n);
+        frame.msSinceGo = take(0, 1LL << 40);
         if (!file.frames.empty() && frame.msSinceGo < file.frames.back().msSinceGo) {
             throw RecordingFormatError(n, "t_ms goes back in time");
         }
-        frame.scanning = field(next(), "scan", 0, 1, n) == 1;
-        frame.silent = field(next(), "silent", 0, 1, n) == 1;
-        for (std::size_t c = 0; c < countColumns; ++c) {
-            frame.dy[c] = static_cast<std::int8_t>(field(next(), "dy" + std::to_string(c), -128, 127, n));
-        }
-        for (std::size_t c = 0; c < countColumns; ++c) {
-            frame.dx[c] = static_cast<std::int8_t>(field(next(), "dx" + std::to_string(c), -128, 127, n));
-        }
-        for (std::size_t k = 0; k < pixelColumns; ++k) {
-            const std::string name = "r" + std::to_string(k / 18) + "c" + std::to_string(k % 18);
-            frame.bytes[k] = static_cast<std::uint8_t>(field(next(), name, 0, 255, n));
-        }
+        frame.scanning = take(0, 1) == 1;
+        frame.silent = take(0, 1) == 1;
+        for (std::int8_t& dy : frame.dy) dy = static_cast<std::int8_t>(take(-128, 127));
+        for (std::int8_t& dx : frame.dx) dx = static_cast<std::int8_t>(take(-128, 127));
+        for (std::uint8_t& byte : frame.bytes) byte = static_cast<std::uint8_t>(take(0, 255));
         if (start <= line.size()) {
             throw RecordingFormatError(n, "more columns than the " + std::to_string(columns) + " the header names");
         }
