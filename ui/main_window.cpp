@@ -695,8 +695,9 @@ bool MainWindow::openRecording(const QString& path)
 
 void MainWindow::chooseRecordingFile()
 {
-    if (saveFolder_.isEmpty()) saveFolder_ = QDir::homePath();
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open Recording"), saveFolder_,
+    // Where the last file went, if one did; the save folder stays as it was.
+    const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open Recording"), folder,
                                                       tr("Korvix recordings (*.csv);;All files (*)"));
     if (!path.isEmpty()) openRecording(path);
 }
