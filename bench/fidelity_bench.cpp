@@ -15,6 +15,7 @@
 //
 // Run by hand: ./build/bench/fidelity_bench
 #include "acquisition/acquisition_session.h"
+#include "files/mosaic_image.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
 #include "stitching/restitcher.h"
@@ -90,21 +91,28 @@ private:
     bool anchored_ = false;
 };
 
-// The mean level difference between a mosaic and the page, where both exist.
-double levelError(const WholeCanvas& canvas, const sim::Surface& page, int offsetX, int offsetY)
+// The mean level difference between a mosaic and the page, where both
+// exist; the mosaic's top-left pixel lies on page pixel (pageX, pageY).
+double levelError(const files::LevelImage& mosaic, const sim::Surface& page, long pageX, long pageY)
 {
-    const PixelRect painted = canvas.painted();
     double errorSum = 0;
     long compared = 0;
-    for (int y = painted.y; y < painted.y + painted.height; ++y) {
-        for (int x = painted.x; x < painted.x + painted.width; ++x) {
-            if (!canvas.isPainted(x, y)) continue;
-            const int level = int(canvas.at(x, y) & 0xFF) / 4;
-            errorSum += std::abs(level - page.level(x + offsetX, y + offsetY));
+    for (int y = 0; y < mosaic.height; ++y) {
+        for (int x = 0; x < mosaic.width; ++x) {
+            const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
+            if (level == files::LevelImage::unpainted) continue;
+            errorSum += std::abs(int(level) - page.level(int(x + pageX), int(y + pageY)));
             ++compared;
         }
     }
     return compared > 0 ? errorSum / double(compared) : 0;
+}
+
+// The same for a canvas, offset from the page by (offsetX, offsetY).
+double levelError(const WholeCanvas& canvas, const sim::Surface& page, int offsetX, int offsetY)
+{
+    const PixelRect painted = canvas.painted();
+    return levelError(files::mosaicOf(canvas), page, painted.x + offsetX, painted.y + offsetY);
 }
 
 void scan(const char* flawsName, const sim::SensorFlaws& flaws, double speed, double seconds)
@@ -160,27 +168,18 @@ void scan(const char* flawsName, const sim::SensorFlaws& flaws, double speed, do
             }
     }
     const files::LevelImage mosaic = stitching::mosaicOf(recording, placement);
-    double errorSum = 0;
-    long compared = 0;
     long left = 0, top = 0;
     if (!placement.frames.empty()) {
         left = std::lround(*std::min_element(placement.x.begin(), placement.x.end()));
         top = std::lround(*std::min_element(placement.y.begin(), placement.y.end()));
     }
-    for (int y = 0; y < mosaic.height; ++y)
-        for (int x = 0; x < mosaic.width; ++x) {
-            const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
-            if (level == files::LevelImage::unpainted) continue;
-            errorSum += std::abs(int(level) - sensor.surface().level(int(x + left + offX), int(y + top + offY)));
-            ++compared;
-        }
 
     std::printf("| %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.2f | %.2f | %.3f | "
                 "%.0f ms |\n",
                 flawsName, speed, seconds, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
                 area.worstY_, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_),
                 100.0 * double(placed) / double(std::max(cells, 1L)), worstX, worstY,
-                compared > 0 ? errorSum / double(compared) : 0.0,
+                levelError(mosaic, sensor.surface(), left + offX, top + offY),
                 levelError(best, sensor.surface(), area.offsetX_, area.offsetY_), placement.scaleX, took * 1000);
 }
 
