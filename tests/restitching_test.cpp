@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "acquisition/acquisition_session.h"
-#include "imaging/discarding_area.h"
 #include "stitching/restitcher.h"
-#include "simsensor/simulated_sensor.h"
+#include "support/simulated_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +10,11 @@
 namespace korvix::stitching {
 namespace {
 
-// A scan of the simulated sensor, and where each frame's picture truly was.
-struct Scan {
-    std::vector<RecordedFrame> frames;
-    std::vector<sim::ViewPosition> truth;
-};
+using Scan = testing::SimulatedScan;
 
 Scan scanOf(sim::SensorFlaws flaws, int frames, sim::Surface page = sim::Surface(), int looseFrom = -10)
 {
-    sim::ManualClock clock;
-    sim::SimulatedSensor sensor{clock, std::move(page), 1.0, flaws};
-    DiscardingArea area;
-    AcquisitionSession session{sensor.port(), area};
-    session.wake(0);
-    session.setscanmode(true);
-    Scan scan;
-    for (int f = 0; f < frames; ++f) {
-        clock.advance(50'000'000);
-        session.choosePort(f >= looseFrom && f < looseFrom + 4 ? "&h278" : "&h378");  // a loose wire
-        session.frame(50 * (f + 1));
-        scan.truth.push_back(sensor.registers().truePixel(0, 0));
-    }
-    scan.frames = session.recording().frames();
-    return scan;
+    return testing::simulatedScan(flaws, frames, std::move(page), looseFrom);
 }
 
 // The largest distance of a placed frame from where it truly was, the

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "acquisition/acquisition_session.h"
-#include "imaging/discarding_area.h"
-#include "simsensor/simulated_sensor.h"
 #include "startup/sim_flaws.h"
+#include "support/simulated_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +14,7 @@ namespace {
 // `frames` scan-mode frames of the simulated sensor gliding over its page.
 std::vector<RecordedFrame> glide(SensorFlaws flaws, int frames)
 {
-    ManualClock clock;
-    SimulatedSensor sensor{clock, Surface(), 1.0, flaws};
-    DiscardingArea area;
-    AcquisitionSession session{sensor.port(), area};
-    session.wake(0);
-    session.setscanmode(true);
-    for (int f = 0; f < frames; ++f) {
-        clock.advance(50'000'000);
-        session.frame(50 * (f + 1));
-    }
-    return session.recording().frames();
+    return testing::simulatedScan(flaws, frames).frames;
 }
 
 struct Difference {

@@ -26,6 +26,18 @@ QString replayStatus(const MainWindow& window)
     return window.statusBar()->findChildren<QLabel*>().value(1)->text();
 }
 
+// Scan mode on, "Go", and `frames` ticks of the simulated sensor: still
+// running afterwards.
+void scanFrames(MainWindow& window, sim::ManualClock& clock, int frames)
+{
+    window.findChild<QCheckBox*>("scanmode")->click();
+    testing::gobutton(window)->click();
+    for (int f = 0; f < frames; ++f) {
+        clock.advance(50'000'000);
+        testing::tick(window);
+    }
+}
+
 QByteArray contents(const QString& path)
 {
     QFile file(path);
@@ -39,12 +51,7 @@ TEST(ReplayWindow, AReplayedScanPaintsWhatTheScanPaintedAndStopsAtItsEnd)
     sim::SimulatedSensor sensor{clock};
     MainWindow live{sensor.port()};
     live.show();
-    live.findChild<QCheckBox*>("scanmode")->click();
-    testing::gobutton(live)->click();
-    for (int f = 0; f < 60; ++f) {
-        clock.advance(50'000'000);
-        testing::tick(live);
-    }
+    scanFrames(live, clock, 60);
     ASSERT_TRUE(live.saveRecording(dir.filePath("scan.csv")));
     ASSERT_TRUE(live.saveMosaic(dir.filePath("live.png")));
 
@@ -89,12 +96,7 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
     window.showMosaicView();
     auto* toggle = window.mosaicView()->findChild<QCheckBox*>("restitchedToggle");
     ASSERT_NE(toggle, nullptr);
-    window.findChild<QCheckBox*>("scanmode")->click();
-    testing::gobutton(window)->click();
-    for (int f = 0; f < 80; ++f) {
-        clock.advance(50'000'000);
-        testing::tick(window);
-    }
+    scanFrames(window, clock, 80);
     EXPECT_FALSE(save->isEnabled()) << "not while the scan runs";
     EXPECT_FALSE(toggle->isEnabled());
     testing::gobutton(window)->click();
