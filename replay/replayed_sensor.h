@@ -2,6 +2,7 @@
 #pragma once
 
 #include "acquisition/recording.h"
+#include "portio/port_names.h"
 #include "replay/recorded_registers.h"
 #include "simsensor/clock.h"
 #include "simsensor/serial_interface.h"
@@ -27,6 +28,9 @@ public:
     ReplayedSensor& operator=(const ReplayedSensor&) = delete;
 
     [[nodiscard]] PortIo& port() { return bus_; }
+    // The port list's text of where it sits, and what the status bar calls it.
+    [[nodiscard]] static std::string portText() { return hexPortName(sim::SimulatedBus::sensorBase); }
+    [[nodiscard]] std::string name() const { return bus_.describe(sim::SimulatedBus::sensorBase); }
     [[nodiscard]] const RecordedRegisters& chip() const { return registers_; }
     [[nodiscard]] RecordedRegisters& chip() { return registers_; }
     [[nodiscard]] const std::vector<RecordedFrame>& frames() const { return frames_; }

@@ -50,6 +50,8 @@ TEST(Replay, AReplayedScanPaintsExactlyWhatTheLiveScanPainted)
     sim::ManualClock replayClock;
     ReplayedSensor replayed{file.frames, replayClock, "Recording scan.csv"};
     EXPECT_EQ(replayed.port().describe(0x378), "Recording scan.csv");
+    EXPECT_EQ(replayed.name(), "Recording scan.csv");
+    EXPECT_EQ(replayed.portText(), "&h378");
     auto replayCanvas = windowCanvas();
     AcquisitionSession replaySession{replayed.port(), *replayCanvas};
     replaySession.wake(0);

@@ -17,7 +17,6 @@
 #include "ui/twips.h"
 #include "ui/window_remedies.h"
 #include "startup/replay_file.h"
-#include "simsensor/simulated_bus.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -316,7 +315,7 @@ void MainWindow::showRate()
     // own: where it is in the recording says more.
     if (replaying()) {
         rateStatus_->setText(tr("%1, frame %2 of %3")
-                                 .arg(QString::fromStdString(replay_->port().describe(sim::SimulatedBus::sensorBase)))
+                                 .arg(QString::fromStdString(replay_->name()))
                                  .arg(replay_->chip().framesBegun())
                                  .arg(replay_->chip().frameCount()));
         return;
@@ -639,7 +638,7 @@ void MainWindow::copyPicture()
 
 bool MainWindow::replaying() const
 {
-    return replay_ && &port_.current() == &replay_->port() && session_.portText() == "&h378";
+    return replay_ && &port_.current() == &replay_->port() && session_.portText() == replay::ReplayedSensor::portText();
 }
 
 bool MainWindow::replayEnded()
@@ -647,7 +646,7 @@ bool MainWindow::replayEnded()
     if (!replay_ || !replay_->chip().ended() || !timer1_->isActive()) return false;
     stopAcquisition();
     rateStatus_->setText(tr("%1 has ended: all %2 frames replayed; Go plays it again")
-                             .arg(QString::fromStdString(replay_->port().describe(sim::SimulatedBus::sensorBase)))
+                             .arg(QString::fromStdString(replay_->name()))
                              .arg(replay_->chip().frameCount()));
     return true;
 }
@@ -671,13 +670,13 @@ void MainWindow::useRecording(std::shared_ptr<replay::ReplayedSensor> recording)
     replay_ = std::move(recording);
     port_.use(replay_->port());
     simulatedPage_->setEnabled(false);
-    const QString sensorBase = QStringLiteral("&h378");
-    if (portsel_->findText(sensorBase) < 0) portsel_->addItem(sensorBase);
+    const QString where = QString::fromStdString(replay::ReplayedSensor::portText());
+    if (portsel_->findText(where) < 0) portsel_->addItem(where);
     {
         const QSignalBlocker quiet(portsel_);
-        portsel_->setCurrentText(sensorBase);
+        portsel_->setCurrentText(where);
     }
-    session_.choosePort(sensorBase.toStdString());
+    session_.choosePort(where.toStdString());
     startRecordingAfresh();
 }
 
