@@ -54,6 +54,29 @@ double meanSquaredDifference(const Levels& a, const Levels& b, int u, int v)
     return double(sum) / n;
 }
 
+using Smoothed = std::array<double, side * side>;
+
+// A frame smoothed a little, so the sub-pixel steps see the page's shapes
+// rather than its finest grain, which no straight line follows over a pixel.
+Smoothed smoothed(const Levels& in)
+{
+    Smoothed out{};
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            double sum = 0, weight = 0;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int rr = r + dr, cc = c + dc;
+                    if (rr < 0 || cc < 0 || rr >= side || cc >= side) continue;
+                    const double w = (dr == 0 ? 2 : 1) * (dc == 0 ? 2 : 1);
+                    sum += w * in[std::size_t(rr * side + cc)];
+                    weight += w;
+                }
+            out[std::size_t(r * side + c)] = sum / weight;
+        }
+    return out;
+}
+
 struct Match {
     std::size_t a, b;  // placed frames, b after a
     double dx, dy;     // b's corner from a's
@@ -63,7 +86,8 @@ struct Match {
 // Matches b against a around the predicted offset, within `radius` pixels.
 // Refused when the best place is at the search's edge, is not clearly
 // better than places a pixel or more away, or the pictures are flat.
-bool matchPair(const Levels& a, const Levels& b, double predictedX, double predictedY, int radius, Match& match)
+bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoothed& sb, double predictedX,
+               double predictedY, int radius, Match& match)
 {
     const int px = int(std::lround(predictedX)), py = int(std::lround(predictedY));
     const int width = 2 * radius + 1;
@@ -99,26 +123,6 @@ bool matchPair(const Levels& a, const Levels& b, double predictedX, double predi
     // squared difference with b sampled bilinearly between its pixels.
     const double u0 = px - radius + bu, v0 = py - radius + bv;
     double fx = 0, fy = 0;
-    // Both smoothed a little, so the steps see the page's shapes rather
-    // than its finest grain, which no straight line follows over a pixel.
-    const auto smooth = [](const Levels& in) {
-        std::array<double, side * side> out{};
-        for (int r = 0; r < side; ++r)
-            for (int c = 0; c < side; ++c) {
-                double sum = 0, weight = 0;
-                for (int dr = -1; dr <= 1; ++dr)
-                    for (int dc = -1; dc <= 1; ++dc) {
-                        const int rr = r + dr, cc = c + dc;
-                        if (rr < 0 || cc < 0 || rr >= side || cc >= side) continue;
-                        const double w = (dr == 0 ? 2 : 1) * (dc == 0 ? 2 : 1);
-                        sum += w * in[std::size_t(rr * side + cc)];
-                        weight += w;
-                    }
-                out[std::size_t(r * side + c)] = sum / weight;
-            }
-        return out;
-    };
-    const auto sa = smooth(a), sb = smooth(b);
     const auto sample = [&](double x, double y, double& value, double& gx, double& gy) {
         const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
         if (x0 < 1 || y0 < 1 || x0 + 2 >= side || y0 + 2 >= side) return false;  // no smoothing at the edge
@@ -318,7 +322,11 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     if (n < 2) return placement;
 
     std::vector<Levels> levels(n);
-    for (std::size_t k = 0; k < n; ++k) levels[k] = levelsOf(recording[placement.frames[k]]);
+    std::vector<Smoothed> smooth(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        levels[k] = levelsOf(recording[placement.frames[k]]);
+        smooth[k] = smoothed(levels[k]);
+    }
 
     // First the counts alone, then twice: match the pairs the placement so
     // far says overlap, and solve again.
@@ -340,7 +348,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                 const double reach = side - double(leastOverlap) / side + radius;
                 if (std::abs(dx) > reach || std::abs(dy) > reach) continue;
                 Match m{a, b, 0, 0, 0};
-                if (matchPair(levels[a], levels[b], dx, dy, radius, m)) matches.push_back(m);
+                if (matchPair(levels[a], levels[b], smooth[a], smooth[b], dx, dy, radius, m)) matches.push_back(m);
             }
         }
         placement.x = solveAxis(xs, matches, true, placement.scaleX);
