@@ -85,9 +85,20 @@ sleep 0.005
 kill -TERM $pid 2>/dev/null
 wait $pid
 status=$?
+# A whole PGM mosaic: its header, a comment, its size, its maxval, and as
+# many pixels as the size says.
+whole_mosaic() {
+    [ "$(head -c 2 "$1")" = P5 ] || return 1
+    size=$(sed -n 3p "$1")
+    header=$(head -n 4 "$1" | wc -c)
+    [ "$(stat -c %s "$1")" -eq $(( header + ${size% *} * ${size#* } )) ]
+}
 case $status in
-    143) cmp -s "$work/m.pgm" "$work/earlier.pgm" || say "a second SIGTERM left a changed mosaic" ;;
-    0) [ "$(head -c 2 "$work/m.pgm")" = P5 ] || say "a second SIGTERM left a damaged mosaic" ;;
+    # Ended by the second signal: during the write the earlier file stays;
+    # a signal that came just after the new one was in place finds it whole.
+    143) cmp -s "$work/m.pgm" "$work/earlier.pgm" || whole_mosaic "$work/m.pgm" ||
+        say "a second SIGTERM left a damaged mosaic" ;;
+    0) whole_mosaic "$work/m.pgm" || say "a second SIGTERM left a damaged mosaic" ;;
     *) say "a second SIGTERM let the probe exit $status" ;;
 esac
 [ "$(ls -A "$work" | grep -c korvix)" -eq 0 ] || say "a temporary file was left: $(ls -A "$work")"
