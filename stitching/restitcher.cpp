@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace korvix::stitching {
 
@@ -14,16 +15,25 @@ constexpr int side = 18;
 constexpr double nominalScale = 1.1;
 // Pixels two frames must share for a match to mean anything.
 constexpr int leastOverlap = 120;
-// How sure each kind of step is, as 1 / its error squared: a step from the
-// counts is good to about a pixel, a match to about a quarter of one.
-constexpr double countWeight = 0.25;
+// How sure each kind of equation is, as 1 / its error squared: the counts
+// summed to a frame are good to about a count, a match to about a quarter
+// of a pixel.
+constexpr double countWeight = 1.0;
 constexpr double matchWeight = 16.0;
-// A step across frames left out as silent: what the counts said then is
-// lost, so it hardly counts.
+// The counts' drift from frame to frame: about a hundredth of a count.
+constexpr double driftWeight = 1e4;
+// Across frames left out as silent, what the counts said then is lost: the
+// drift may jump there.
 constexpr double gapWeight = 1e-4;
-// The scale is drawn towards the nominal one only where the counts are
-// too few to tell it.
-constexpr double scalePriorWeight = 1e-2;
+// The scale is drawn towards the nominal one only where the motion is too
+// little to tell it.
+constexpr double scalePriorWeight = 1.0;
+// And the turn held at none unless the matches show one.
+constexpr double turnPriorWeight = 1e-2;
+
+// The widest search for a match: this many pixels either way.
+constexpr int widestSearch = 4;
+constexpr int searchWidth = 2 * widestSearch + 1;
 
 using Levels = std::array<std::uint8_t, side * side>;
 
@@ -91,7 +101,7 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
 {
     const int px = int(std::lround(predictedX)), py = int(std::lround(predictedY));
     const int width = 2 * radius + 1;
-    std::vector<double> cost(std::size_t(width * width));
+    std::array<double, std::size_t(searchWidth * searchWidth)> cost{};
     double best = std::numeric_limits<double>::infinity();
     int bu = 0, bv = 0;
     for (int j = 0; j < width; ++j) {
@@ -111,11 +121,13 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
     if (!(runnerUp > 1.3 * best + 1)) return false;
     // And far better than the search's typical place: a pair that does not
     // truly overlap there has a best that is merely the least bad.
-    std::vector<double> finite;
-    for (const double c : cost)
-        if (std::isfinite(c)) finite.push_back(c);
-    std::nth_element(finite.begin(), finite.begin() + std::ptrdiff_t(finite.size() / 2), finite.end());
-    if (!(best < 0.4 * finite[finite.size() / 2])) return false;
+    std::array<double, std::size_t(searchWidth * searchWidth)> finite{};
+    std::size_t finiteCount = 0;
+    for (std::size_t i = 0; i < std::size_t(width * width); ++i)
+        if (std::isfinite(cost[i])) finite[finiteCount++] = cost[i];
+    const auto middle = finite.begin() + std::ptrdiff_t(finiteCount / 2);
+    std::nth_element(finite.begin(), middle, finite.begin() + std::ptrdiff_t(finiteCount));
+    if (!(best < 0.4 * *middle)) return false;
     if (!(at(bu - 1, bv) + at(bu + 1, bv) > 2 * best + 1) || !(at(bu, bv - 1) + at(bu, bv + 1) > 2 * best + 1)) {
         return false;  // flat: nothing to tell places apart by
     }
@@ -123,28 +135,32 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
     // squared difference with b sampled bilinearly between its pixels.
     const double u0 = px - radius + bu, v0 = py - radius + bv;
     double fx = 0, fy = 0;
-    const auto sample = [&](double x, double y, double& value, double& gx, double& gy) {
+    // b is sampled bilinearly between its pixels; the slope is taken from a,
+    // where it is the same once the two line up, by central differences:
+    // b's own slope would share b's noise with the difference, and pull
+    // every match the same way.
+    const auto sample = [&](double x, double y, double& value) {
         const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
         if (x0 < 1 || y0 < 1 || x0 + 2 >= side || y0 + 2 >= side) return false;  // no smoothing at the edge
         const double ax = x - x0, ay = y - y0;
         const auto L = [&](int c, int r) { return sb[std::size_t(r * side + c)]; };
         const double l00 = L(x0, y0), l10 = L(x0 + 1, y0), l01 = L(x0, y0 + 1), l11 = L(x0 + 1, y0 + 1);
         value = (1 - ay) * ((1 - ax) * l00 + ax * l10) + ay * ((1 - ax) * l01 + ax * l11);
-        gx = (1 - ay) * (l10 - l00) + ay * (l11 - l01);
-        gy = (1 - ax) * (l01 - l00) + ax * (l11 - l10);
         return true;
     };
+    const auto A = [&](int c, int r) { return sa[std::size_t(r * side + c)]; };
     for (int step = 0; step < 6; ++step) {
         double hxx = 0, hxy = 0, hyy = 0, ex = 0, ey = 0;
         int used = 0;
         for (int r = 0; r < side; ++r) {
             for (int c = 0; c < side; ++c) {
-                double value = 0, gx = 0, gy = 0;
-                // a's pixel (c, r) is b's (c - u, r - v).
-                if (!sample(c - u0 - fx, r - v0 - fy, value, gx, gy)) continue;
-                // e = a - b(c - u, r - v): de/dfx = gx, de/dfy = gy.
                 if (r == 0 || c == 0 || r == side - 1 || c == side - 1) continue;
-                const double e = sa[std::size_t(r * side + c)] - value;
+                double value = 0;
+                // a's pixel (c, r) is b's (c - u, r - v).
+                if (!sample(c - u0 - fx, r - v0 - fy, value)) continue;
+                // e = a - b(c - u, r - v): de/dfx = b's slope across, near a's.
+                const double gx = 0.5 * (A(c + 1, r) - A(c - 1, r)), gy = 0.5 * (A(c, r + 1) - A(c, r - 1));
+                const double e = A(c, r) - value;
                 hxx += gx * gx, hxy += gx * gy, hyy += gy * gy;
                 ex += e * gx, ey += e * gy;
                 ++used;
@@ -164,74 +180,136 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
     return true;
 }
 
-// One axis of the solve: positions p[1..n-1] (p[0] is 0) and the scale,
-// from the counts and the matches, by conjugate gradients on the normal
-// equations. The counts carry their fractions, so their running sum is
-// good to about a count however far it runs, while each frame's own step
-// is a count or less and as uncertain: so the counts tie frames together
-// over several spans, a frame to a few seconds, not only step by step
-// (which would also make the scale come out short where the motion is slow).
-struct Axis {
-    std::vector<double> sum;       // the counts summed to each placed frame
-    std::vector<int> stretch;      // frames between silences: the sum holds within one
+// The solve. Each frame's place P[k] (the centre of its view on the page,
+// as the counts follow it) is tied to the counts summed to it, in counts,
+// where their error is:
+//
+//     sumX[k] = cX * Px[k] + w * acrossX[k] + dX[k]      (c = 1 / scale)
+//     sumY[k] = cY * Py[k] - w * acrossY[k] + dY[k]
+//
+// The counts carry their fractions, so their sum is good to about a count
+// however far it runs; each frame's own error (rounding, a jittering read)
+// is its own and does not add up. What does add up, the drift d, changes
+// slowly from frame to frame. w is a slow, steady turn of the sensor, in
+// radians a minute: the other axis's motion, weighted by when it happened,
+// leaks in. Written in counts, shrinking every place cannot shrink the
+// counts' error with it (in pixels it would, and would pull the scale short
+// wherever the motion is slow). c * P is linearised about the last solve; a
+// few steps converge.
+//
+// A match is an offset in frame a's own pixels, which are turned by w * t
+// on the page: Pb - Pa = R(w t) m. All of it goes into one least-squares
+// solve, by conjugate gradients on the normal equations.
+struct Counts {
+    std::vector<double> sumX, sumY;        // the counts summed to each placed frame
+    std::vector<double> acrossX, acrossY;  // the other axis's counts, each times the minutes since Go
+    std::vector<double> minutes;           // when each placed frame was taken
+    std::vector<int> stretch;              // frames between silences: the counts hold within one
 };
 
-std::vector<double> solveAxis(const Axis& axis, const std::vector<Match>& matches, bool horizontal, double& scale)
+struct Fit {
+    std::vector<double> x, y;            // places, the first at 0, 0
+    std::vector<double> driftX, driftY;  // in counts
+    double scaleX = nominalScale, scaleY = nominalScale;
+    double turn = 0;  // radians a minute
+};
+
+// Where the counts alone put the frames, at the nominal scale.
+Fit fromCounts(const Counts& counts)
 {
-    const std::size_t n = axis.sum.size();  // frames
-    const std::size_t unknowns = n;         // p[1..n-1] and the scale, last
-    const std::size_t scaleAt = n - 1;
-    // Each equation: sum of coefficient * unknown = target, with a weight.
+    const std::size_t n = counts.sumX.size();
+    Fit fit;
+    fit.x.resize(n), fit.y.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        fit.x[k] = (counts.sumX[k] - counts.sumX[0]) * nominalScale;
+        fit.y[k] = (counts.sumY[k] - counts.sumY[0]) * nominalScale;
+    }
+    fit.driftX.assign(n, 0.0), fit.driftY.assign(n, 0.0);
+    return fit;
+}
+
+// Frame b's offset from frame a on the page, from the match's in a's pixels.
+void onPage(const Match& m, double turn, double minutes, double& x, double& y)
+{
+    const double angle = turn * minutes;
+    x = m.dx - angle * m.dy;
+    y = m.dy + angle * m.dx;
+}
+
+Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& from)
+{
+    const std::size_t n = counts.sumX.size();
+    // Unknowns, for each axis: P[1..n-1] (P[0] is 0), d[0..n-1], c; then w.
+    const std::size_t block = 2 * n;
+    const std::size_t turnAt = 2 * block;
+    const std::size_t unknowns = turnAt + 1;
+    const auto placeAt = [&](int axis, std::size_t k) { return std::size_t(axis) * block + k - 1; };
+    const auto driftAt = [&](int axis, std::size_t k) { return std::size_t(axis) * block + n - 1 + k; };
+    const auto perPixelAt = [&](int axis) { return std::size_t(axis) * block + 2 * n - 1; };
     struct Term {
         std::size_t at;
         double coefficient;
     };
     struct Equation {
-        std::array<Term, 3> terms;
+        std::array<Term, 4> terms;
         int count;
         double target, weight;
     };
     std::vector<Equation> equations;
-    equations.reserve(4 * n + matches.size() + 1);
-    const auto position = [](std::size_t frame, double sign, Equation& e) {
-        if (frame > 0) e.terms[std::size_t(e.count++)] = {frame - 1, sign};
+    equations.reserve(4 * n + 2 * matches.size() + 3);
+    const auto position = [&](int axis, std::size_t frame, double coefficient, Equation& e) {
+        if (frame > 0) e.terms[std::size_t(e.count++)] = {placeAt(axis, frame), coefficient};
     };
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-        for (const std::size_t span : {1, 4, 16, 64}) {
-            if (k + span >= n) break;
-            const bool across = axis.stretch[k] != axis.stretch[k + span];
-            if (across && span > 1) break;
+    for (int axis = 0; axis < 2; ++axis) {
+        const std::vector<double>& sum = axis == 0 ? counts.sumX : counts.sumY;
+        const std::vector<double>& across = axis == 0 ? counts.acrossX : counts.acrossY;
+        const std::vector<double>& placed = axis == 0 ? from.x : from.y;
+        const double c0 = 1.0 / (axis == 0 ? from.scaleX : from.scaleY);
+        const double leak = axis == 0 ? 1 : -1;
+        for (std::size_t k = 0; k < n; ++k) {
+            // c P ~ c0 P + P0 c - c0 P0.
             Equation e{};
-            position(k + span, 1, e);
-            position(k, -1, e);
-            e.terms[std::size_t(e.count++)] = {scaleAt, -(axis.sum[k + span] - axis.sum[k])};
-            e.target = 0;
-            e.weight = across ? gapWeight : countWeight;
+            position(axis, k, c0, e);
+            e.terms[std::size_t(e.count++)] = {perPixelAt(axis), placed[k]};
+            e.terms[std::size_t(e.count++)] = {turnAt, leak * (across[k] - across[0])};
+            e.terms[std::size_t(e.count++)] = {driftAt(axis, k), 1};
+            e.target = sum[k] - sum[0] + c0 * placed[k];
+            e.weight = countWeight;
+            equations.push_back(e);
+            if (k + 1 < n) {
+                Equation step{};
+                step.terms[0] = {driftAt(axis, k + 1), 1};
+                step.terms[1] = {driftAt(axis, k), -1};
+                step.count = 2;
+                step.target = 0;
+                step.weight = counts.stretch[k] != counts.stretch[k + 1] ? gapWeight : driftWeight;
+                equations.push_back(step);
+            }
+        }
+        equations.push_back({{Term{perPixelAt(axis), 1}}, 1, 1.0 / nominalScale, scalePriorWeight});
+    }
+    for (const Match& m : matches) {
+        // Pb - Pa - w t (-my, mx) = m.
+        const double t = counts.minutes[m.a];
+        for (int axis = 0; axis < 2; ++axis) {
+            Equation e{};
+            position(axis, m.b, 1, e);
+            position(axis, m.a, -1, e);
+            e.terms[std::size_t(e.count++)] = {turnAt, axis == 0 ? t * m.dy : -t * m.dx};
+            e.target = axis == 0 ? m.dx : m.dy;
+            e.weight = m.weight;
             equations.push_back(e);
         }
     }
-    for (const Match& m : matches) {
-        Equation e{};
-        position(m.b, 1, e);
-        position(m.a, -1, e);
-        e.target = horizontal ? m.dx : m.dy;
-        e.weight = m.weight;
-        if (e.count > 0) equations.push_back(e);
-    }
-    {
-        Equation e{};
-        e.terms[0] = {scaleAt, 1};
-        e.count = 1;
-        e.target = nominalScale;
-        e.weight = scalePriorWeight;
-        equations.push_back(e);
-    }
+    equations.push_back({{Term{turnAt, 1}}, 1, 0, turnPriorWeight});
 
-    // The scale is on another footing from the positions: start it at the
-    // nominal value, and the positions where the counts put them.
+    // Start from where the last step left everything.
     std::vector<double> u(unknowns, 0.0);
-    u[scaleAt] = nominalScale;
-    for (std::size_t k = 1; k < n; ++k) u[k - 1] = (axis.sum[k] - axis.sum[0]) * nominalScale;
+    for (std::size_t k = 1; k < n; ++k) u[placeAt(0, k)] = from.x[k], u[placeAt(1, k)] = from.y[k];
+    for (std::size_t k = 0; k < n; ++k) u[driftAt(0, k)] = from.driftX[k], u[driftAt(1, k)] = from.driftY[k];
+    u[perPixelAt(0)] = 1.0 / from.scaleX;
+    u[perPixelAt(1)] = 1.0 / from.scaleY;
+    u[turnAt] = from.turn;
     const auto multiply = [&](const std::vector<double>& v, std::vector<double>& out) {
         std::fill(out.begin(), out.end(), 0.0);
         for (const Equation& e : equations) {
@@ -270,7 +348,7 @@ std::vector<double> solveAxis(const Axis& axis, const std::vector<Match>& matche
             r[i] -= alpha * q[i];
             rr += r[i] * r[i];
         }
-        if (rr <= 1e-20 * std::max(bb, 1.0)) break;
+        if (rr <= 1e-16 * std::max(bb, 1.0)) break;
         precondition();
         double rzNext = 0;
         for (std::size_t i = 0; i < unknowns; ++i) rzNext += r[i] * z[i];
@@ -278,10 +356,14 @@ std::vector<double> solveAxis(const Axis& axis, const std::vector<Match>& matche
         rz = rzNext;
         for (std::size_t i = 0; i < unknowns; ++i) p[i] = z[i] + beta * p[i];
     }
-    scale = u[scaleAt];
-    std::vector<double> positions(n, 0.0);
-    for (std::size_t k = 1; k < n; ++k) positions[k] = u[k - 1];
-    return positions;
+    Fit fit;
+    fit.x.assign(n, 0.0), fit.y.assign(n, 0.0);
+    for (std::size_t k = 1; k < n; ++k) fit.x[k] = u[placeAt(0, k)], fit.y[k] = u[placeAt(1, k)];
+    for (std::size_t k = 0; k < n; ++k) fit.driftX.push_back(u[driftAt(0, k)]), fit.driftY.push_back(u[driftAt(1, k)]);
+    fit.scaleX = u[perPixelAt(0)] > 0 ? 1.0 / u[perPixelAt(0)] : from.scaleX;
+    fit.scaleY = u[perPixelAt(1)] > 0 ? 1.0 / u[perPixelAt(1)] : from.scaleY;
+    fit.turn = u[turnAt];
+    return fit;
 }
 
 }  // namespace
@@ -291,8 +373,8 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     Placement placement;
     // The counts summed to each placed frame's snapshot: up to its first
     // column's, those of the frames left out in between not counted.
-    Axis xs, ys;
-    double sumX = 0, sumY = 0;
+    Counts counts;
+    double sumX = 0, sumY = 0, acrossX = 0, acrossY = 0;
     int stretch = 0;
     bool gap = false;
     for (std::size_t f = 0; f < recording.size(); ++f) {
@@ -304,16 +386,23 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         }
         if (gap && !placement.frames.empty()) ++stretch;
         gap = false;
+        const double minutes = double(frame.msSinceGo) / 60000.0;
         sumX += frame.dx[0];
         sumY -= frame.dy[0];
-        xs.sum.push_back(sumX);
-        ys.sum.push_back(sumY);
-        xs.stretch.push_back(stretch);
-        ys.stretch.push_back(stretch);
+        acrossX -= minutes * frame.dy[0];
+        acrossY += minutes * frame.dx[0];
+        counts.sumX.push_back(sumX);
+        counts.sumY.push_back(sumY);
+        counts.acrossX.push_back(acrossX);
+        counts.acrossY.push_back(acrossY);
+        counts.minutes.push_back(minutes);
+        counts.stretch.push_back(stretch);
         placement.frames.push_back(f);
         for (std::size_t c = 1; c < 18; ++c) {
             sumX += frame.dx[c];
             sumY -= frame.dy[c];
+            acrossX -= minutes * frame.dy[c];
+            acrossY += minutes * frame.dx[c];
         }
     }
     const std::size_t n = placement.frames.size();
@@ -331,8 +420,19 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     // First the counts alone, then twice: match the pairs the placement so
     // far says overlap, and solve again.
     std::vector<Match> matches;
-    placement.x = solveAxis(xs, matches, true, placement.scaleX);
-    placement.y = solveAxis(ys, matches, false, placement.scaleY);
+    Fit fit = fromCounts(counts);
+    // One step of the solve each time: the places it starts from are the
+    // last ones, and they only get better.
+    const auto solveAll = [&] {
+        fit = solve(counts, matches, fit);
+        placement.x = fit.x;
+        placement.y = fit.y;
+        placement.scaleX = fit.scaleX;
+        placement.scaleY = fit.scaleY;
+        placement.turnDegreesPerMinute = fit.turn * 180 / std::numbers::pi;
+    };
+    placement.x = fit.x;
+    placement.y = fit.y;
     for (int pass = 0; pass < 3; ++pass) {
         // Near neighbours in time are searched widely, where the counts'
         // drift is small; every other pair narrowly, once placed better.
@@ -340,10 +440,13 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         for (std::size_t a = 0; a < n; ++a) {
             if (progress && a % 64 == 0 && !progress((pass + double(a) / double(n)) / 3.0)) return {};
             for (std::size_t b = a + 1; b < n; ++b) {
-                const double dx = placement.x[b] - placement.x[a], dy = placement.y[b] - placement.y[a];
+                // The offset on the page, turned into a's pixels.
+                const double angle = -fit.turn * counts.minutes[a];
+                const double px = placement.x[b] - placement.x[a], py = placement.y[b] - placement.y[a];
+                const double dx = px - angle * py, dy = py + angle * px;
                 const bool neighbour = b - a <= 3;
                 if (!neighbour && pass == 0) continue;
-                const int radius = pass == 0 ? 4 : 2;
+                const int radius = pass == 0 ? widestSearch : 2;
                 // Enough could overlap somewhere within the search.
                 const double reach = side - double(leastOverlap) / side + radius;
                 if (std::abs(dx) > reach || std::abs(dy) > reach) continue;
@@ -351,19 +454,29 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                 if (matchPair(levels[a], levels[b], smooth[a], smooth[b], dx, dy, radius, m)) matches.push_back(m);
             }
         }
-        placement.x = solveAxis(xs, matches, true, placement.scaleX);
-        placement.y = solveAxis(ys, matches, false, placement.scaleY);
-        // A match the solve cannot agree with is taken for a wrong one.
-        std::vector<Match> kept;
-        for (const Match& m : matches) {
-            const double ex = placement.x[m.b] - placement.x[m.a] - m.dx;
-            const double ey = placement.y[m.b] - placement.y[m.a] - m.dy;
-            if (ex * ex + ey * ey <= 1.0) kept.push_back(m);
-        }
-        if (kept.size() != matches.size()) {
+        solveAll();
+        // A match the solve cannot agree with is taken for a wrong one; the
+        // worst go first, since one wrong match pulls good ones near it off
+        // too, and the solve is done again until all agree.
+        for (int round = 0; round < 4; ++round) {
+            std::vector<double> misfit(matches.size());
+            double worst = 0;
+            for (std::size_t i = 0; i < matches.size(); ++i) {
+                const Match& m = matches[i];
+                double x = 0, y = 0;
+                onPage(m, fit.turn, counts.minutes[m.a], x, y);
+                const double ex = placement.x[m.b] - placement.x[m.a] - x;
+                const double ey = placement.y[m.b] - placement.y[m.a] - y;
+                misfit[i] = std::sqrt(ex * ex + ey * ey);
+                worst = std::max(worst, misfit[i]);
+            }
+            if (worst <= 1.0) break;
+            const double limit = std::max(1.0, 0.5 * worst);
+            std::vector<Match> kept;
+            for (std::size_t i = 0; i < matches.size(); ++i)
+                if (misfit[i] <= limit) kept.push_back(matches[i]);
             matches = std::move(kept);
-            placement.x = solveAxis(xs, matches, true, placement.scaleX);
-            placement.y = solveAxis(ys, matches, false, placement.scaleY);
+            solveAll();
         }
     }
     placement.matches = matches.size();

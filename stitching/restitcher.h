@@ -17,7 +17,8 @@ namespace korvix::stitching {
 // before its other columns are motion after the snapshot, and go to the
 // next frame (the live scan paints each column where its own counts put
 // it, which shears the frame). The counts give each step from frame to
-// frame, at a scale that is estimated, not assumed. Every pair of frames
+// frame, at a scale that is estimated, not assumed, and with a slow turn of
+// the sensor taken into account. Every pair of frames
 // that overlaps enough is matched by the sum of squared differences, with
 // sub-pixel refinement; then one least-squares solve places every frame,
 // from the steps and the matches together, each weighted by how sure it
@@ -26,6 +27,7 @@ struct Placement {
     std::vector<std::size_t> frames;  // the recording's frames placed: scan mode, not silent
     std::vector<double> x, y;         // each one's top-left corner, in pixels, the first at 0, 0
     double scaleX = 1.1, scaleY = 1.1;  // pixels a count, as estimated
+    double turnDegreesPerMinute = 0;    // how fast the sensor turned on the page, as estimated
     std::size_t matches = 0;          // pairs of frames matched and used
     bool countsOnly = false;          // no frame could be matched (a page with no texture)
 };

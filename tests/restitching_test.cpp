@@ -31,6 +31,21 @@ double worstError(const Scan& scan, const Placement& placement)
     return worst;
 }
 
+// The share of placed frames within `limit` pixels of where they truly were.
+double shareWithin(const Scan& scan, const Placement& placement, double limit)
+{
+    const sim::ViewPosition origin = scan.truth[placement.frames[0]];
+    std::size_t within = 0;
+    for (std::size_t k = 0; k < placement.frames.size(); ++k) {
+        const sim::ViewPosition truth = scan.truth[placement.frames[k]];
+        if (std::abs(placement.x[k] - (truth.x - origin.x)) <= limit &&
+            std::abs(placement.y[k] - (truth.y - origin.y)) <= limit) {
+            ++within;
+        }
+    }
+    return double(within) / double(placement.frames.size());
+}
+
 TEST(Restitch, AScanIsPlacedWhereItsFramesTrulyWere)
 {
     // One sweep there and back at top speed: the live placement is up to
@@ -52,6 +67,37 @@ TEST(Restitch, TheCountsScaleIsFoundNotAssumed)
     const Placement placement = place(scan.frames);
     EXPECT_NEAR(placement.scaleX, 1.1 / 1.03, 0.005);
     EXPECT_LT(worstError(scan, placement), 0.5);
+}
+
+// A real sensor's flaws, on scans long enough for them to tell: counts
+// that jitter while the motion down the page is slow (a scale fitted the
+// wrong way round comes out short there), pictures sampled between pixels
+// with noise (a match's slope taken from the noisy frame pulls every match
+// the same way), and a turn (the counts and the pictures turn with it).
+TEST(Restitch, ARealSensorsFlawsAreTakenIntoAccount)
+{
+    const auto flawed = [](auto change) {
+        sim::SensorFlaws flaws;
+        change(flaws);
+        return flaws;
+    };
+    const struct {
+        const char* name;
+        sim::SensorFlaws flaws;
+        int frames;
+        double turn;
+    } cases[] = {
+        {"jitter", flawed([](auto& f) { f.countJitter = 1; }), 400, 0},
+        {"subpixel and noise", flawed([](auto& f) { f.subpixel = true, f.noiseLevels = 2; }), 400, 0},
+        {"subpixel and a turn", flawed([](auto& f) { f.subpixel = true, f.turnDegreesPerMinute = 12; }), 300, 12},
+    };
+    for (const auto& c : cases) {
+        const Scan scan = scanOf(c.flaws, c.frames);
+        const Placement placement = place(scan.frames);
+        EXPECT_GE(shareWithin(scan, placement, 1.5), 0.95) << c.name;
+        EXPECT_NEAR(placement.scaleY, 1.1, 0.01) << c.name;
+        EXPECT_NEAR(placement.turnDegreesPerMinute, c.turn, 1.5) << c.name;
+    }
 }
 
 TEST(Restitch, SilentFramesAreLeftOut)
