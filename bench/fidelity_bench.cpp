@@ -115,6 +115,37 @@ double levelError(const WholeCanvas& canvas, const sim::Surface& page, int offse
     return levelError(files::mosaicOf(canvas), page, painted.x + offsetX, painted.y + offsetY);
 }
 
+// How many cells of the placed frames lie within one pixel of where they
+// truly were, and the worst, the first frame's place taken as the truth.
+struct Accuracy {
+    double within = 0;  // per cent
+    int worstX = 0, worstY = 0;
+    long offX = 0, offY = 0;  // from the placement to the page
+};
+
+Accuracy accuracyOf(const stitching::Placement& placement,
+                    const std::vector<std::array<std::pair<int, int>, 324>>& truth)
+{
+    Accuracy accuracy;
+    long placed = 0, cells = 0;
+    for (std::size_t k = 0; k < placement.frames.size(); ++k) {
+        const auto& cellsTruth = truth[placement.frames[k]];
+        const long x0 = std::lround(placement.x[k]), y0 = std::lround(placement.y[k]);
+        if (k == 0) accuracy.offX = cellsTruth[0].first - x0, accuracy.offY = cellsTruth[0].second - y0;
+        for (int r = 0; r < 18; ++r)
+            for (int c = 0; c < 18; ++c) {
+                const auto [tx, ty] = cellsTruth[std::size_t(r * 18 + c)];
+                const int ex = int(x0 + c + accuracy.offX - tx), ey = int(y0 + r + accuracy.offY - ty);
+                accuracy.worstX = std::max(accuracy.worstX, std::abs(ex));
+                accuracy.worstY = std::max(accuracy.worstY, std::abs(ey));
+                ++cells;
+                if (std::abs(ex) <= 1 && std::abs(ey) <= 1) ++placed;
+            }
+    }
+    accuracy.within = 100.0 * double(placed) / double(std::max(cells, 1L));
+    return accuracy;
+}
+
 void scan(const char* flawsName, const sim::SensorFlaws& flaws, double speed, double seconds)
 {
     sim::ManualClock clock;
@@ -150,23 +181,22 @@ void scan(const char* flawsName, const sim::SensorFlaws& flaws, double speed, do
     const auto started = std::chrono::steady_clock::now();
     const stitching::Placement placement = stitching::place(recording);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    long placed = 0, cells = 0;
-    int worstX = 0, worstY = 0;
-    long offX = 0, offY = 0;
-    for (std::size_t k = 0; k < placement.frames.size(); ++k) {
-        const auto& cellsTruth = truth[placement.frames[k]];
-        const long x0 = std::lround(placement.x[k]), y0 = std::lround(placement.y[k]);
-        if (k == 0) offX = cellsTruth[0].first - x0, offY = cellsTruth[0].second - y0;
-        for (int r = 0; r < 18; ++r)
-            for (int c = 0; c < 18; ++c) {
-                const auto [tx, ty] = cellsTruth[std::size_t(r * 18 + c)];
-                const int ex = int(x0 + c + offX - tx), ey = int(y0 + r + offY - ty);
-                worstX = std::max(worstX, std::abs(ex));
-                worstY = std::max(worstY, std::abs(ey));
-                ++cells;
-                if (std::abs(ex) <= 1 && std::abs(ey) <= 1) ++placed;
-            }
+    const Accuracy restitched = accuracyOf(placement, truth);
+    // The counts summed exactly, each frame where the counts before its
+    // first column put it, at 1.1 pixels a count: what re-stitching must
+    // never do worse than.
+    stitching::Placement summed;
+    double sumX = 0, sumY = 0;
+    for (std::size_t f = 0; f < recording.size(); ++f) {
+        const RecordedFrame& frame = recording[f];
+        if (!frame.scanning || frame.silent) continue;
+        summed.frames.push_back(f);
+        summed.x.push_back((sumX + frame.dx[0]) * 1.1);
+        summed.y.push_back((sumY - frame.dy[0]) * 1.1);
+        for (std::size_t c = 0; c < 18; ++c) sumX += frame.dx[c], sumY -= frame.dy[c];
     }
+    const Accuracy counted = accuracyOf(summed, truth);
+    const long offX = restitched.offX, offY = restitched.offY;
     const files::LevelImage mosaic = stitching::mosaicOf(recording, placement);
     long left = 0, top = 0;
     if (!placement.frames.empty()) {
@@ -174,11 +204,11 @@ void scan(const char* flawsName, const sim::SensorFlaws& flaws, double speed, do
         top = std::lround(*std::min_element(placement.y.begin(), placement.y.end()));
     }
 
-    std::printf("| %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.2f | %.2f | %.3f | "
-                "%.0f ms |\n",
+    std::printf("| %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.1f %% | %d / %d px | "
+                "%.2f | %.2f | %.3f | %.0f ms |\n",
                 flawsName, speed, seconds, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
-                area.worstY_, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_),
-                100.0 * double(placed) / double(std::max(cells, 1L)), worstX, worstY,
+                area.worstY_, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_), counted.within,
+                counted.worstX, counted.worstY, restitched.within, restitched.worstX, restitched.worstY,
                 levelError(mosaic, sensor.surface(), left + offX, top + offY),
                 levelError(best, sensor.surface(), area.offsetX_, area.offsetY_), placement.scaleX, took * 1000);
 }
@@ -194,11 +224,11 @@ int main()
         const char* list;
     } runs[] = {
         {"none", nullptr}, {"subpixel", "subpixel"}, {"noise", "noise"}, {"scale", "scale"},
-        {"jitter", "jitter"}, {"turn", "turn"},     {"all", ""},
+        {"jitter", "jitter"}, {"turn", "turn"}, {"subpixel,turn", "subpixel,turn"}, {"all", ""},
     };
     std::printf("| flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
-                "re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | best reachable: level "
-                "error | scale found across (px a count) | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | best reachable: level "
+                "error | scale found across (px a count) | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& run : runs) {
         const korvix::sim::SensorFlaws flaws =
             run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
