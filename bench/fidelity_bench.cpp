@@ -13,7 +13,7 @@
 //            pixel by pixel where both exist;
 //   drift:   the largest placement error of any cell, in pixels, each way.
 //
-// Run by hand: ./build/bench/fidelity_bench
+// Run by hand: ./build/bench/fidelity_bench [flaws...]
 #include "acquisition/acquisition_session.h"
 #include "files/mosaic_image.h"
 #include "imaging/whole_canvas.h"
@@ -216,8 +216,10 @@ void scan(const char* flawsName, const sim::SensorFlaws& flaws, double speed, do
 }  // namespace
 }  // namespace korvix::bench
 
-int main()
+int main(int argc, char** argv)
 {
+    // Named flaw runs only, if any are named: fidelity_bench none all
+    const std::vector<std::string> only(argv + 1, argv + argc);
     std::string why;
     const struct {
         const char* name;
@@ -230,6 +232,7 @@ int main()
                 "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | best reachable: level "
                 "error | scale found across (px a count) | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& run : runs) {
+        if (!only.empty() && std::find(only.begin(), only.end(), run.name) == only.end()) continue;
         const korvix::sim::SensorFlaws flaws =
             run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
         // One sweep across and back takes 4 s at top speed; the drift down

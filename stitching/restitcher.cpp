@@ -25,11 +25,11 @@ constexpr double driftWeight = 1e4;
 // Across frames left out as silent, what the counts said then is lost: the
 // drift may jump there.
 constexpr double gapWeight = 1e-4;
-// The scale is drawn towards the nominal one only where the motion is too
-// little to tell it.
-constexpr double scalePriorWeight = 1.0;
-// And the turn held at none unless the matches show one.
-constexpr double turnPriorWeight = 1e-2;
+// What a sensor of this kind is like, for where a scan is too short to
+// tell: its scale within about 5 % of the nominal one (in counts a pixel),
+// and a hand that turns it by 10 degrees a minute at most.
+constexpr double scalePriorWeight = 1 / (0.05 / nominalScale * 0.05 / nominalScale);
+constexpr double turnPriorWeight = 1 / (0.17 * 0.17);
 
 // The widest search for a match: this many pixels either way.
 constexpr int widestSearch = 4;
