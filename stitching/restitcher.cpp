@@ -20,15 +20,17 @@ constexpr int leastOverlap = 120;
 // of a pixel.
 constexpr double countWeight = 1.0;
 constexpr double matchWeight = 16.0;
-// The counts' drift from frame to frame: about a hundredth of a count.
-constexpr double driftWeight = 1e4;
+// A match that the solve puts this far off is trusted half as much.
+constexpr double trustScale = 0.5;
+// The counts' drift from frame to frame: about a thousandth of a count.
+constexpr double driftWeight = 1e6;
 // Across frames left out as silent, what the counts said then is lost: the
 // drift may jump there.
 constexpr double gapWeight = 1e-4;
 // What a sensor of this kind is like, for where a scan is too short to
-// tell: its scale within about 5 % of the nominal one (in counts a pixel),
+// tell: its scale within about 3 % of the nominal one (in counts a pixel),
 // and a hand that turns it by 10 degrees a minute at most.
-constexpr double scalePriorWeight = 1 / (0.05 / nominalScale * 0.05 / nominalScale);
+constexpr double scalePriorWeight = 1 / (0.03 / nominalScale * 0.03 / nominalScale);
 constexpr double turnPriorWeight = 1 / (0.17 * 0.17);
 
 // The widest search for a match: this many pixels either way.
@@ -64,6 +66,33 @@ double meanSquaredDifference(const Levels& a, const Levels& b, int u, int v)
     return double(sum) / n;
 }
 
+// The same with b's corner at a place between pixels, b read bilinearly.
+double meanSquaredDifferenceBetween(const Levels& a, const Levels& b, double u, double v)
+{
+    const int iu = int(std::floor(u)), iv = int(std::floor(v));
+    const double fu = u - iu, fv = v - iv;
+    // a's pixel (c, r) is b's (c - u, r - v): between b's columns c - iu - 1
+    // and c - iu, rows r - iv - 1 and r - iv.
+    const int c0 = std::max(0, iu + 1), c1 = std::min(side, side + iu);
+    const int r0 = std::max(0, iv + 1), r1 = std::min(side, side + iv);
+    const int n = (c1 - c0) * (r1 - r0);
+    if (c1 <= c0 || r1 <= r0 || n < leastOverlap) return std::numeric_limits<double>::infinity();
+    const double w00 = fu * fv, w10 = (1 - fu) * fv, w01 = fu * (1 - fv), w11 = (1 - fu) * (1 - fv);
+    double sum = 0;
+    for (int r = r0; r < r1; ++r) {
+        const std::uint8_t* rowA = &a[std::size_t(r * side)];
+        const std::uint8_t* up = &b[std::size_t((r - iv - 1) * side)];
+        const std::uint8_t* down = &b[std::size_t((r - iv) * side)];
+        for (int c = c0; c < c1; ++c) {
+            const int x = c - iu - 1;
+            const double value = w00 * up[x] + w10 * up[x + 1] + w01 * down[x] + w11 * down[x + 1];
+            const double d = rowA[c] - value;
+            sum += d * d;
+        }
+    }
+    return sum / n;
+}
+
 using Smoothed = std::array<double, side * side>;
 
 // A frame smoothed a little, so the sub-pixel steps see the page's shapes
@@ -91,6 +120,7 @@ struct Match {
     std::size_t a, b;  // placed frames, b after a
     double dx, dy;     // b's corner from a's
     double weight;
+    double trust = 1;  // down to 0 as the solve disagrees with it
 };
 
 // Matches b against a around the predicted offset, within `radius` pixels.
@@ -113,12 +143,26 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
     }
     if (!std::isfinite(best) || bu == 0 || bv == 0 || bu == width - 1 || bv == width - 1) return false;
     const auto at = [&](int i, int j) { return cost[std::size_t(j * width + i)]; };
+    // Nor where the frames would share too little a pixel further on: the
+    // true place may then be one where they share too little to tell, and
+    // this merely the nearest place where enough is shared.
+    for (int j = bv - 1; j <= bv + 1; ++j)
+        for (int i = bu - 1; i <= bu + 1; ++i)
+            if (!std::isfinite(at(i, j))) return false;
+    // The true place lies between pixels, and a whole-pixel place half a
+    // pixel off it differs by the page's finest grain: judge the match by
+    // the best of the half-pixel places around, too.
+    double bestBetween = best;
+    for (const double du : {-0.5, 0.0, 0.5})
+        for (const double dv : {-0.5, 0.0, 0.5})
+            if (du != 0 || dv != 0)
+                bestBetween = std::min(bestBetween, meanSquaredDifferenceBetween(a, b, px - radius + bu + du, py - radius + bv + dv));
     // Clearly better than anywhere not next to it.
     double runnerUp = std::numeric_limits<double>::infinity();
     for (int j = 0; j < width; ++j)
         for (int i = 0; i < width; ++i)
             if (std::abs(i - bu) > 1 || std::abs(j - bv) > 1) runnerUp = std::min(runnerUp, at(i, j));
-    if (!(runnerUp > 1.3 * best + 1)) return false;
+    if (!(runnerUp > 1.3 * bestBetween + 1)) return false;
     // And far better than the search's typical place: a pair that does not
     // truly overlap there has a best that is merely the least bad.
     std::array<double, std::size_t(searchWidth * searchWidth)> finite{};
@@ -127,7 +171,7 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
         if (std::isfinite(cost[i])) finite[finiteCount++] = cost[i];
     const auto middle = finite.begin() + std::ptrdiff_t(finiteCount / 2);
     std::nth_element(finite.begin(), middle, finite.begin() + std::ptrdiff_t(finiteCount));
-    if (!(best < 0.4 * *middle)) return false;
+    if (!(bestBetween < 0.4 * *middle)) return false;
     if (!(at(bu - 1, bv) + at(bu + 1, bv) > 2 * best + 1) || !(at(bu, bv - 1) + at(bu, bv + 1) > 2 * best + 1)) {
         return false;  // flat: nothing to tell places apart by
     }
@@ -297,7 +341,7 @@ Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& fr
             position(axis, m.a, -1, e);
             e.terms[std::size_t(e.count++)] = {turnAt, axis == 0 ? t * m.dy : -t * m.dx};
             e.target = axis == 0 ? m.dx : m.dy;
-            e.weight = m.weight;
+            e.weight = m.weight * m.trust;
             equations.push_back(e);
         }
     }
@@ -455,26 +499,28 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
             }
         }
         solveAll();
-        // A match the solve cannot agree with is taken for a wrong one; the
-        // worst go first, since one wrong match pulls good ones near it off
-        // too, and the solve is done again until all agree.
-        for (int round = 0; round < 4; ++round) {
-            std::vector<double> misfit(matches.size());
-            double worst = 0;
-            for (std::size_t i = 0; i < matches.size(); ++i) {
-                const Match& m = matches[i];
-                double x = 0, y = 0;
-                onPage(m, fit.turn, counts.minutes[m.a], x, y);
-                const double ex = placement.x[m.b] - placement.x[m.a] - x;
-                const double ey = placement.y[m.b] - placement.y[m.a] - y;
-                misfit[i] = std::sqrt(ex * ex + ey * ey);
-                worst = std::max(worst, misfit[i]);
-            }
-            if (worst <= 1.0) break;
-            const double limit = std::max(1.0, 0.5 * worst);
+        // A match the solve disagrees with is trusted less, the more it
+        // disagrees, and the solve done again: a wrong match then lets go of
+        // the good ones near it that it had pulled off. What still disagrees
+        // by more than a pixel after that is taken for a wrong match.
+        const auto disagreement = [&](const Match& m) {
+            double x = 0, y = 0;
+            onPage(m, fit.turn, counts.minutes[m.a], x, y);
+            const double ex = placement.x[m.b] - placement.x[m.a] - x;
+            const double ey = placement.y[m.b] - placement.y[m.a] - y;
+            return ex * ex + ey * ey;
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (Match& m : matches) m.trust = 1 / (1 + disagreement(m) / (trustScale * trustScale));
+            solveAll();
+        }
+        {
             std::vector<Match> kept;
-            for (std::size_t i = 0; i < matches.size(); ++i)
-                if (misfit[i] <= limit) kept.push_back(matches[i]);
+            for (Match& m : matches) {
+                if (disagreement(m) > 1.0) continue;
+                m.trust = 1;
+                kept.push_back(m);
+            }
             matches = std::move(kept);
             solveAll();
         }

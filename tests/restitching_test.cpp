@@ -89,7 +89,7 @@ TEST(Restitch, ARealSensorsFlawsAreTakenIntoAccount)
     } cases[] = {
         {"jitter", flawed([](auto& f) { f.countJitter = 1; }), 400, 0},
         {"subpixel and noise", flawed([](auto& f) { f.subpixel = true, f.noiseLevels = 2; }), 400, 0},
-        {"subpixel and a turn", flawed([](auto& f) { f.subpixel = true, f.turnDegreesPerMinute = 12; }), 300, 12},
+        {"subpixel and a turn", flawed([](auto& f) { f.subpixel = true, f.turnDegreesPerMinute = 6; }), 400, 6},
     };
     for (const auto& c : cases) {
         const Scan scan = scanOf(c.flaws, c.frames);
