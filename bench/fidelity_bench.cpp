@@ -19,7 +19,10 @@
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
 #include "stitching/restitcher.h"
-#include "simsensor/simulated_sensor.h"
+#include "simsensor/glide_path.h"
+#include "simsensor/sensor_registers.h"
+#include "simsensor/serial_interface.h"
+#include "simsensor/simulated_bus.h"
 #include "startup/sim_flaws.h"
 
 #include <algorithm>
@@ -28,17 +31,79 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
 namespace korvix::bench {
 namespace {
 
+// A second way of moving: a hand that sweeps to and fro with its strokes
+// neither even nor repeating, drifting down the page and back with a
+// wobble, never faster than the glide.
+class HandPath : public sim::SensorPath {
+public:
+    HandPath(int pageWidth, int pageHeight, double speed)
+        : centreX_((pageWidth - 18) / 2.0), centreY_((pageHeight - 18) / 2.0), speed_(speed)
+    {
+    }
+    [[nodiscard]] sim::ViewPosition at(std::int64_t nanoseconds) const override
+    {
+        const double t = double(nanoseconds) * 1e-9 * speed_, turn = 2 * std::numbers::pi;
+        return {centreX_ + 100 * std::sin(turn * t / 4.3 + 0.4 * std::sin(turn * t / 9.7)),
+                centreY_ + 85 * std::sin(turn * t / 58.7) + 3 * std::sin(turn * t / 2.9)};
+    }
+
+private:
+    double centreX_, centreY_, speed_;
+};
+
+// A page with little to see: plain paper, a faint slow wash and a grain of
+// a level either way.
+sim::Surface plainPage()
+{
+    constexpr int size = 768;
+    std::vector<std::uint8_t> levels(std::size_t(size) * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            std::uint32_t h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u;
+            h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
+            const double level = 40 + 1.5 * std::sin(x * 0.05) * std::cos(y * 0.04) + double(h % 3) - 1;
+            levels[std::size_t(y) * size + std::size_t(x)] = static_cast<std::uint8_t>(std::lround(level));
+        }
+    return sim::Surface{size, size, std::move(levels)};
+}
+
+// The simulated chip over a page, along a path, on the simulated bus.
+class BenchSensor {
+public:
+    BenchSensor(const sim::Clock& clock, sim::Surface page, bool hand, double speed, const sim::SensorFlaws& flaws)
+        : surface_(std::move(page)),
+          path_(hand ? std::unique_ptr<sim::SensorPath>(new HandPath(surface_.width(), surface_.height(), speed))
+                     : std::unique_ptr<sim::SensorPath>(new sim::GlidePath(surface_.width(), surface_.height(), speed))),
+          registers_(surface_, *path_, clock, sim::PixelReadiness{}, flaws),
+          serial_(registers_, clock),
+          bus_(serial_)
+    {
+    }
+    [[nodiscard]] PortIo& port() { return bus_; }
+    [[nodiscard]] const sim::Surface& surface() const { return surface_; }
+    [[nodiscard]] const sim::SensorRegisters& registers() const { return registers_; }
+
+private:
+    sim::Surface surface_;
+    std::unique_ptr<sim::SensorPath> path_;
+    sim::SensorRegisters registers_;
+    sim::SerialInterface serial_;
+    sim::SimulatedBus bus_;
+};
+
 // Paints on the canvas and checks each cell's place against where the
 // chip's view truly was; paints the cell there too, on the best canvas.
 class PlacementArea : public DrawingArea {
 public:
-    PlacementArea(WholeCanvas& canvas, WholeCanvas& best, const sim::SimulatedSensor& sensor)
+    PlacementArea(WholeCanvas& canvas, WholeCanvas& best, const BenchSensor& sensor)
         : canvas_(canvas), best_(best), sensor_(sensor)
     {
     }
@@ -86,7 +151,7 @@ public:
 private:
     WholeCanvas& canvas_;
     WholeCanvas& best_;
-    const sim::SimulatedSensor& sensor_;
+    const BenchSensor& sensor_;
     long cell_ = 0;
     bool anchored_ = false;
 };
@@ -146,10 +211,17 @@ Accuracy accuracyOf(const stitching::Placement& placement,
     return accuracy;
 }
 
-void scan(const char* flawsName, const sim::SensorFlaws& flaws, double speed, double seconds)
+// Which page and path a run takes.
+struct Course {
+    const char* name;
+    bool plainPage;
+    bool hand;
+};
+
+void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& flaws, double speed, double seconds)
 {
     sim::ManualClock clock;
-    sim::SimulatedSensor sensor{clock, sim::Surface(), speed, flaws};
+    BenchSensor sensor{clock, course.plainPage ? plainPage() : sim::Surface(), course.hand, speed, flaws};
     const auto canvasOfWindow = [] {
         return WholeCanvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
                            window_area::startHeight, 0x000000};
@@ -204,9 +276,9 @@ void scan(const char* flawsName, const sim::SensorFlaws& flaws, double speed, do
         top = std::lround(*std::min_element(placement.y.begin(), placement.y.end()));
     }
 
-    std::printf("| %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.1f %% | %d / %d px | "
+    std::printf("| %s | %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.1f %% | %d / %d px | "
                 "%.2f | %.2f | %.3f | %.0f ms |\n",
-                flawsName, speed, seconds, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
+                course.name, flawsName, speed, seconds, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
                 area.worstY_, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_), counted.within,
                 counted.worstX, counted.worstY, restitched.within, restitched.worstX, restitched.worstY,
                 levelError(mosaic, sensor.surface(), left + offX, top + offY),
@@ -228,18 +300,32 @@ int main(int argc, char** argv)
         {"none", nullptr}, {"subpixel", "subpixel"}, {"noise", "noise"}, {"scale", "scale"},
         {"jitter", "jitter"}, {"turn", "turn"}, {"subpixel,turn", "subpixel,turn"}, {"all", ""},
     };
-    std::printf("| flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
+    std::printf("| page and path | flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
                 "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | best reachable: level "
-                "error | scale found across (px a count) | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "error | scale found across (px a count) | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& run : runs) {
         if (!only.empty() && std::find(only.begin(), only.end(), run.name) == only.end()) continue;
         const korvix::sim::SensorFlaws flaws =
             run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
         // One sweep across and back takes 4 s at top speed; the drift down
         // the page and back, the whole figure, 60 s.
+        const korvix::bench::Course glide{"page, glide", false, false};
         for (const double speed : {1.0, 2.0}) {
-            korvix::bench::scan(run.name, flaws, speed, 4 / speed);
-            korvix::bench::scan(run.name, flaws, speed, 60 / speed);
+            korvix::bench::scan(glide, run.name, flaws, speed, 4 / speed);
+            korvix::bench::scan(glide, run.name, flaws, speed, 60 / speed);
+        }
+    }
+    // The same on a page with little texture and along a hand's path, the
+    // whole figure: so that no figure above holds for one page and path alone.
+    for (const korvix::bench::Course course :
+         {korvix::bench::Course{"plain page, glide", true, false}, korvix::bench::Course{"page, hand", false, true},
+          korvix::bench::Course{"plain page, hand", true, true}}) {
+        for (const auto& run : runs) {
+            if (std::string(run.name) != "none" && std::string(run.name) != "all") continue;
+            if (!only.empty() && std::find(only.begin(), only.end(), run.name) == only.end()) continue;
+            const korvix::sim::SensorFlaws flaws =
+                run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
+            for (const double speed : {1.0, 2.0}) korvix::bench::scan(course, run.name, flaws, speed, 60 / speed);
         }
     }
     return 0;
