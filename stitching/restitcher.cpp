@@ -22,10 +22,8 @@ constexpr double countWeight = 1.0;
 constexpr double matchWeight = 16.0;
 // A match that the solve puts this far off is trusted half as much.
 constexpr double trustScale = 0.5;
-// The counts' drift from frame to frame: about a thousandth of a count.
-constexpr double driftWeight = 1e6;
 // Across frames left out as silent, what the counts said then is lost: the
-// drift may jump there.
+// counts may jump there.
 constexpr double gapWeight = 1e-4;
 // What a sensor of this kind is like, for where a scan is too short to
 // tell: its scale within about 3 % of the nominal one (in counts a pixel),
@@ -233,8 +231,9 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
 //
 // The counts carry their fractions, so their sum is good to about a count
 // however far it runs; each frame's own error (rounding, a jittering read)
-// is its own and does not add up. What does add up, the drift d, changes
-// slowly from frame to frame. w is a slow, steady turn of the sensor, in
+// is its own and does not add up. d is where the counts started from, for
+// each stretch between silences (across one, what they said is lost). w is
+// a slow, steady turn of the sensor, in
 // radians a minute: the other axis's motion, weighted by when it happened,
 // leaks in. Written in counts, shrinking every place cannot shrink the
 // counts' error with it (in pixels it would, and would pull the scale short
@@ -253,7 +252,7 @@ struct Counts {
 
 struct Fit {
     std::vector<double> x, y;            // places, the first at 0, 0
-    std::vector<double> driftX, driftY;  // in counts
+    std::vector<double> driftX, driftY;  // in counts, for each stretch between silences
     double scaleX = nominalScale, scaleY = nominalScale;
     double turn = 0;  // radians a minute
 };
@@ -268,7 +267,8 @@ Fit fromCounts(const Counts& counts)
         fit.x[k] = (counts.sumX[k] - counts.sumX[0]) * nominalScale;
         fit.y[k] = (counts.sumY[k] - counts.sumY[0]) * nominalScale;
     }
-    fit.driftX.assign(n, 0.0), fit.driftY.assign(n, 0.0);
+    const std::size_t stretches = std::size_t(counts.stretch.back()) + 1;
+    fit.driftX.assign(stretches, 0.0), fit.driftY.assign(stretches, 0.0);
     return fit;
 }
 
@@ -283,13 +283,16 @@ void onPage(const Match& m, double turn, double minutes, double& x, double& y)
 Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& from)
 {
     const std::size_t n = counts.sumX.size();
-    // Unknowns, for each axis: P[1..n-1] (P[0] is 0), d[0..n-1], c; then w.
-    const std::size_t block = 2 * n;
+    const std::size_t stretches = std::size_t(counts.stretch.back()) + 1;
+    // Unknowns, for each axis: P[1..n-1] (P[0] is 0), d for each stretch, c;
+    // then w.
+    const std::size_t block = n - 1 + stretches + 1;
     const std::size_t turnAt = 2 * block;
     const std::size_t unknowns = turnAt + 1;
     const auto placeAt = [&](int axis, std::size_t k) { return std::size_t(axis) * block + k - 1; };
-    const auto driftAt = [&](int axis, std::size_t k) { return std::size_t(axis) * block + n - 1 + k; };
-    const auto perPixelAt = [&](int axis) { return std::size_t(axis) * block + 2 * n - 1; };
+    const auto offsetAt = [&](int axis, std::size_t stretch) { return std::size_t(axis) * block + n - 1 + stretch; };
+    const auto driftAt = [&](int axis, std::size_t k) { return offsetAt(axis, std::size_t(counts.stretch[k])); };
+    const auto perPixelAt = [&](int axis) { return std::size_t(axis) * block + n - 1 + stretches; };
     struct Term {
         std::size_t at;
         double coefficient;
@@ -320,15 +323,15 @@ Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& fr
             e.target = sum[k] - sum[0] + c0 * placed[k];
             e.weight = countWeight;
             equations.push_back(e);
-            if (k + 1 < n) {
-                Equation step{};
-                step.terms[0] = {driftAt(axis, k + 1), 1};
-                step.terms[1] = {driftAt(axis, k), -1};
-                step.count = 2;
-                step.target = 0;
-                step.weight = counts.stretch[k] != counts.stretch[k + 1] ? gapWeight : driftWeight;
-                equations.push_back(step);
-            }
+        }
+        for (std::size_t stretch = 0; stretch + 1 < stretches; ++stretch) {
+            Equation jump{};
+            jump.terms[0] = {offsetAt(axis, stretch + 1), 1};
+            jump.terms[1] = {offsetAt(axis, stretch), -1};
+            jump.count = 2;
+            jump.target = 0;
+            jump.weight = gapWeight;
+            equations.push_back(jump);
         }
         equations.push_back({{Term{perPixelAt(axis), 1}}, 1, 1.0 / nominalScale, scalePriorWeight});
     }
@@ -350,7 +353,7 @@ Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& fr
     // Start from where the last step left everything.
     std::vector<double> u(unknowns, 0.0);
     for (std::size_t k = 1; k < n; ++k) u[placeAt(0, k)] = from.x[k], u[placeAt(1, k)] = from.y[k];
-    for (std::size_t k = 0; k < n; ++k) u[driftAt(0, k)] = from.driftX[k], u[driftAt(1, k)] = from.driftY[k];
+    for (std::size_t k = 0; k < stretches; ++k) u[offsetAt(0, k)] = from.driftX[k], u[offsetAt(1, k)] = from.driftY[k];
     u[perPixelAt(0)] = 1.0 / from.scaleX;
     u[perPixelAt(1)] = 1.0 / from.scaleY;
     u[turnAt] = from.turn;
@@ -403,7 +406,7 @@ Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& fr
     Fit fit;
     fit.x.assign(n, 0.0), fit.y.assign(n, 0.0);
     for (std::size_t k = 1; k < n; ++k) fit.x[k] = u[placeAt(0, k)], fit.y[k] = u[placeAt(1, k)];
-    for (std::size_t k = 0; k < n; ++k) fit.driftX.push_back(u[driftAt(0, k)]), fit.driftY.push_back(u[driftAt(1, k)]);
+    for (std::size_t k = 0; k < stretches; ++k) fit.driftX.push_back(u[offsetAt(0, k)]), fit.driftY.push_back(u[offsetAt(1, k)]);
     fit.scaleX = u[perPixelAt(0)] > 0 ? 1.0 / u[perPixelAt(0)] : from.scaleX;
     fit.scaleY = u[perPixelAt(1)] > 0 ? 1.0 / u[perPixelAt(1)] : from.scaleY;
     fit.turn = u[turnAt];
