@@ -480,10 +480,23 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     };
     placement.x = fit.x;
     placement.y = fit.y;
+    // What each pair's search found, and where it looked: a pair whose
+    // predicted offset has hardly moved since is not searched again.
+    struct Attempt {
+        std::size_t a, b;
+        double dx, dy;
+        int radius;
+        bool matched;
+        Match match;
+    };
+    std::vector<Attempt> attempts, lastAttempts;
     for (int pass = 0; pass < 3; ++pass) {
         // Near neighbours in time are searched widely, where the counts'
         // drift is small; every other pair narrowly, once placed better.
         matches.clear();
+        lastAttempts.swap(attempts);
+        attempts.clear();
+        std::size_t last = 0;
         for (std::size_t a = 0; a < n; ++a) {
             if (progress && a % 64 == 0 && !progress((pass + double(a) / double(n)) / 3.0)) return {};
             for (std::size_t b = a + 1; b < n; ++b) {
@@ -497,8 +510,23 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                 // Enough could overlap somewhere within the search.
                 const double reach = side - double(leastOverlap) / side + radius;
                 if (std::abs(dx) > reach || std::abs(dy) > reach) continue;
-                Match m{a, b, 0, 0, 0};
-                if (matchPair(levels[a], levels[b], smooth[a], smooth[b], dx, dy, radius, m)) matches.push_back(m);
+                while (last < lastAttempts.size() &&
+                       (lastAttempts[last].a < a || (lastAttempts[last].a == a && lastAttempts[last].b < b))) {
+                    ++last;
+                }
+                Attempt attempt{a, b, dx, dy, radius, false, Match{a, b, 0, 0, 0}};
+                const bool again = last < lastAttempts.size() && lastAttempts[last].a == a && lastAttempts[last].b == b &&
+                                   lastAttempts[last].radius == radius &&
+                                   std::abs(lastAttempts[last].dx - dx) < 0.25 && std::abs(lastAttempts[last].dy - dy) < 0.25;
+                if (again) {
+                    attempt.matched = lastAttempts[last].matched;
+                    attempt.match = lastAttempts[last].match;
+                    attempt.dx = lastAttempts[last].dx, attempt.dy = lastAttempts[last].dy;
+                } else {
+                    attempt.matched = matchPair(levels[a], levels[b], smooth[a], smooth[b], dx, dy, radius, attempt.match);
+                }
+                if (attempt.matched) matches.push_back(attempt.match);
+                attempts.push_back(attempt);
             }
         }
         solveAll();
