@@ -52,7 +52,7 @@ double meanSquaredDifference(const Levels& a, const Levels& b, int u, int v)
     const int r0 = std::max(0, v), r1 = std::min(side, side + v);
     const int n = (c1 - c0) * (r1 - r0);
     if (c1 <= c0 || r1 <= r0 || n < leastOverlap) return std::numeric_limits<double>::infinity();
-    long sum = 0;
+    int sum = 0;  // 324 differences of at most 63 squared: well within an int
     for (int r = r0; r < r1; ++r) {
         const std::uint8_t* rowA = &a[std::size_t(r * side)];
         const std::uint8_t* rowB = &b[std::size_t((r - v) * side)];
@@ -123,10 +123,15 @@ struct Match {
 
 // Matches b against a around the predicted offset, within `radius` pixels.
 // Refused when the best place is at the search's edge, is not clearly
-// better than places a pixel or more away, or the pictures are flat.
+// better than places a pixel or more away, or the pictures are flat. The
+// search always looks the widest way, so that a page that repeats itself
+// (a pattern, a line) shows as such; a place further than `radius` from
+// the prediction is not taken.
 bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoothed& sb, double predictedX,
                double predictedY, int radius, Match& match)
 {
+    const int within = radius;
+    radius = widestSearch;
     const int px = int(std::lround(predictedX)), py = int(std::lround(predictedY));
     const int width = 2 * radius + 1;
     std::array<double, std::size_t(searchWidth * searchWidth)> cost{};
@@ -140,6 +145,7 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
         }
     }
     if (!std::isfinite(best) || bu == 0 || bv == 0 || bu == width - 1 || bv == width - 1) return false;
+    if (std::abs(bu - radius) > within || std::abs(bv - radius) > within) return false;
     const auto at = [&](int i, int j) { return cost[std::size_t(j * width + i)]; };
     // Nor where the frames would share too little a pixel further on: the
     // true place may then be one where they share too little to tell, and
@@ -181,25 +187,25 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
     // where it is the same once the two line up, by central differences:
     // b's own slope would share b's noise with the difference, and pull
     // every match the same way.
-    const auto sample = [&](double x, double y, double& value) {
-        const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-        if (x0 < 1 || y0 < 1 || x0 + 2 >= side || y0 + 2 >= side) return false;  // no smoothing at the edge
-        const double ax = x - x0, ay = y - y0;
-        const auto L = [&](int c, int r) { return sb[std::size_t(r * side + c)]; };
-        const double l00 = L(x0, y0), l10 = L(x0 + 1, y0), l01 = L(x0, y0 + 1), l11 = L(x0 + 1, y0 + 1);
-        value = (1 - ay) * ((1 - ax) * l00 + ax * l10) + ay * ((1 - ax) * l01 + ax * l11);
-        return true;
-    };
     const auto A = [&](int c, int r) { return sa[std::size_t(r * side + c)]; };
+    const auto B = [&](int c, int r) { return sb[std::size_t(r * side + c)]; };
     for (int step = 0; step < 6; ++step) {
         double hxx = 0, hxy = 0, hyy = 0, ex = 0, ey = 0;
         int used = 0;
-        for (int r = 0; r < side; ++r) {
-            for (int c = 0; c < side; ++c) {
-                if (r == 0 || c == 0 || r == side - 1 || c == side - 1) continue;
-                double value = 0;
-                // a's pixel (c, r) is b's (c - u, r - v).
-                if (!sample(c - u0 - fx, r - v0 - fy, value)) continue;
+        // a's pixel (c, r) is b's (c - u, r - v): b's (c + ix + ax, r + iy + ay),
+        // the same share between b's pixels everywhere. Neither frame's edge
+        // is used: its smoothing is lopsided there.
+        const double sx = -u0 - fx, sy = -v0 - fy;
+        const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+        const double ax = sx - ix, ay = sy - iy;
+        const double w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay, w11 = ax * ay;
+        const int c0 = std::max(1, 1 - ix), c1 = std::min(side - 2, side - 3 - ix);
+        const int r0 = std::max(1, 1 - iy), r1 = std::min(side - 2, side - 3 - iy);
+        for (int r = r0; r <= r1; ++r) {
+            for (int c = c0; c <= c1; ++c) {
+                const int x0 = c + ix, y0 = r + iy;
+                const double value =
+                    w00 * B(x0, y0) + w10 * B(x0 + 1, y0) + w01 * B(x0, y0 + 1) + w11 * B(x0 + 1, y0 + 1);
                 // e = a - b(c - u, r - v): de/dfx = b's slope across, near a's.
                 const double gx = 0.5 * (A(c + 1, r) - A(c - 1, r)), gy = 0.5 * (A(c, r + 1) - A(c, r - 1));
                 const double e = A(c, r) - value;
