@@ -91,7 +91,8 @@ double meanSquaredDifferenceBetween(const Levels& a, const Levels& b, double u, 
     return sum / n;
 }
 
-using Smoothed = std::array<double, side * side>;
+// Kept in single precision: a minute's frames smoothed take 1.5 MB so.
+using Smoothed = std::array<float, side * side>;
 
 // A frame smoothed a little, so the sub-pixel steps see the page's shapes
 // rather than its finest grain, which no straight line follows over a pixel.
@@ -109,7 +110,7 @@ Smoothed smoothed(const Levels& in)
                     sum += w * in[std::size_t(rr * side + cc)];
                     weight += w;
                 }
-            out[std::size_t(r * side + c)] = sum / weight;
+            out[std::size_t(r * side + c)] = static_cast<float>(sum / weight);
         }
     return out;
 }
@@ -489,11 +490,11 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     // What each pair's search found, and where it looked: a pair whose
     // predicted offset has hardly moved since is not searched again.
     struct Attempt {
-        std::size_t a, b;
-        double dx, dy;
-        int radius;
+        std::uint32_t a, b;
+        float dx, dy;          // where it looked
+        float matchX, matchY;  // what it found
+        std::uint8_t radius;
         bool matched;
-        Match match;
     };
     std::vector<Attempt> attempts, lastAttempts;
     for (int pass = 0; pass < 3; ++pass) {
@@ -520,18 +521,20 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                        (lastAttempts[last].a < a || (lastAttempts[last].a == a && lastAttempts[last].b < b))) {
                     ++last;
                 }
-                Attempt attempt{a, b, dx, dy, radius, false, Match{a, b, 0, 0, 0}};
                 const bool again = last < lastAttempts.size() && lastAttempts[last].a == a && lastAttempts[last].b == b &&
                                    lastAttempts[last].radius == radius &&
                                    std::abs(lastAttempts[last].dx - dx) < 0.25 && std::abs(lastAttempts[last].dy - dy) < 0.25;
+                Attempt attempt{};
+                Match m{a, b, 0, 0, matchWeight};
                 if (again) {
-                    attempt.matched = lastAttempts[last].matched;
-                    attempt.match = lastAttempts[last].match;
-                    attempt.dx = lastAttempts[last].dx, attempt.dy = lastAttempts[last].dy;
+                    attempt = lastAttempts[last];
+                    m.dx = attempt.matchX, m.dy = attempt.matchY;
                 } else {
-                    attempt.matched = matchPair(levels[a], levels[b], smooth[a], smooth[b], dx, dy, radius, attempt.match);
+                    attempt = Attempt{std::uint32_t(a), std::uint32_t(b), float(dx), float(dy), 0, 0, std::uint8_t(radius), false};
+                    attempt.matched = matchPair(levels[a], levels[b], smooth[a], smooth[b], dx, dy, radius, m);
+                    attempt.matchX = float(m.dx), attempt.matchY = float(m.dy);
                 }
-                if (attempt.matched) matches.push_back(attempt.match);
+                if (attempt.matched) matches.push_back(m);
                 attempts.push_back(attempt);
             }
         }
