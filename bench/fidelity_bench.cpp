@@ -277,12 +277,13 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
     }
 
     std::printf("| %s | %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.1f %% | %d / %d px | "
-                "%.2f | %.2f | %.3f | %.0f ms |\n",
+                "%.2f | %.2f | %.3f | %.1f | %.0f ms |\n",
                 course.name, flawsName, speed, seconds, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
                 area.worstY_, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_), counted.within,
                 counted.worstX, counted.worstY, restitched.within, restitched.worstX, restitched.worstY,
                 levelError(mosaic, sensor.surface(), left + offX, top + offY),
-                levelError(best, sensor.surface(), area.offsetX_, area.offsetY_), placement.scaleX, took * 1000);
+                levelError(best, sensor.surface(), area.offsetX_, area.offsetY_), placement.scaleX,
+                placement.turnDegreesPerMinute, took * 1000);
 }
 
 }  // namespace
@@ -302,7 +303,7 @@ int main(int argc, char** argv)
     };
     std::printf("| page and path | flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
                 "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | best reachable: level "
-                "error | scale found across (px a count) | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "error | scale found across (px a count) | turn found (° a minute) | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& run : runs) {
         if (!only.empty() && std::find(only.begin(), only.end(), run.name) == only.end()) continue;
         const korvix::sim::SensorFlaws flaws =

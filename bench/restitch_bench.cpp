@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What re-stitching a minute's scan costs: the time of one core and the
+// heap at its peak, beside the recording's own size in memory and on file.
+// The simulated sensor glides over its page with all of a real sensor's
+// flaws, at top speed, for the whole 60 s figure.
+//
+// Run by hand: ./build/bench/restitch_bench
+#include "acquisition/acquisition_session.h"
+#include "files/recording_file.h"
+#include "imaging/discarding_area.h"
+#include "simsensor/simulated_sensor.h"
+#include "startup/sim_flaws.h"
+#include "stitching/restitcher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+#include <string>
+
+namespace {
+
+// Every operator new and delete of the process, counted in the bytes the
+// allocator really hands out, while `counting` is set.
+std::size_t inUse = 0, peak = 0;
+bool counting = false;
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    if (counting) peak = std::max(peak, inUse += malloc_usable_size(p));
+    return p;
+}
+
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+void operator delete(void* p) noexcept
+{
+    if (p != nullptr && counting) inUse -= malloc_usable_size(p);
+    std::free(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    operator delete(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    operator delete(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    operator delete(p);
+}
+
+int main()
+{
+    using namespace korvix;
+    std::string why;
+    const sim::SensorFlaws flaws = *flawsFromList("", why);
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock, sim::Surface(), 1.0, flaws};
+    DiscardingArea area;
+    AcquisitionSession session{sensor.port(), area};
+    session.wake(0);
+    session.setscanmode(true);
+    for (int f = 0; f < 1200; ++f) {
+        clock.advance(50'000'000);
+        session.frame(50 * (f + 1));
+    }
+    const std::vector<RecordedFrame>& frames = session.recording().frames();
+    const std::size_t inMemory = frames.size() * sizeof(RecordedFrame);
+    const std::size_t onFile = files::recordingText({"", "Simulated sensor", "&h378", ""}, frames).size();
+
+    double fastest = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        inUse = 0, peak = 0, counting = true;
+        const auto started = std::chrono::steady_clock::now();
+        const stitching::Placement placement = stitching::place(frames);
+        const files::LevelImage mosaic = stitching::mosaicOf(frames, placement);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        counting = false;
+        fastest = std::min(fastest, took);
+        if (mosaic.levels.empty()) return 1;
+    }
+    std::printf("%zu frames: re-stitched in %.0f ms (fastest of 5); heap at its peak %.1f MB, "
+                "%.1f times the recording's %.0f kB in memory, %.1f times its %.2f MB file\n",
+                frames.size(), fastest * 1000, double(peak) / 1e6, double(peak) / double(inMemory),
+                double(inMemory) / 1e3, double(peak) / double(onFile), double(onFile) / 1e6);
+    return 0;
+}
