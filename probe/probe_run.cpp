@@ -202,9 +202,9 @@ int writeRestitched(const ProbeOptions& options, const std::vector<RecordedFrame
     writeOrSay(options.output, encoded(mosaic, options.output));
     std::fprintf(console.err,
                  "korvix-probe: wrote %s, a re-stitched mosaic of %d x %d pixels from %zu frames (%zu matches, %.3f "
-                 "pixels a count across, %.3f down)\n",
+                 "pixels a count across, %.3f down, the sensor turning %.1f degrees a minute)\n",
                  options.output.c_str(), mosaic.width, mosaic.height, placement.frames.size(), placement.matches,
-                 placement.scaleX, placement.scaleY);
+                 placement.scaleX, placement.scaleY, placement.turnDegreesPerMinute);
     if (placement.countsOnly) {
         std::fprintf(console.err, "korvix-probe: no two frames could be matched (a page with too little texture?): "
                                   "they are placed by the counts alone\n");

@@ -569,11 +569,13 @@ std::optional<stitching::Placement> MainWindow::restitchWithProgress(const std::
     lastRestitch_ = placement.countsOnly
                         ? tr("No two frames could be matched (a page with too little texture?): they are placed by "
                              "the counts alone.")
-                        : tr("%1 frames placed by %2 matches; the counts were %3 pixels a count across, %4 down.")
+                        : tr("%1 frames placed by %2 matches; the counts were %3 pixels a count across, %4 down, "
+                             "the sensor turning %5° a minute.")
                               .arg(placement.frames.size())
                               .arg(placement.matches)
                               .arg(placement.scaleX, 0, 'f', 3)
-                              .arg(placement.scaleY, 0, 'f', 3);
+                              .arg(placement.scaleY, 0, 'f', 3)
+                              .arg(placement.turnDegreesPerMinute, 0, 'f', 1);
     statusBar()->showMessage(lastRestitch_, 10000);
     return placement;
 }
