@@ -46,12 +46,15 @@ Levels levelsOf(const RecordedFrame& frame)
 
 // The mean squared difference where frame b, its top-left corner at (u, v)
 // from frame a's, overlaps a; infinite where too little overlaps.
-double meanSquaredDifference(const Levels& a, const Levels& b, int u, int v)
+// Past `enough`, it stops adding up and says only that.
+double meanSquaredDifference(const Levels& a, const Levels& b, int u, int v,
+                             double enough = std::numeric_limits<double>::infinity())
 {
     const int c0 = std::max(0, u), c1 = std::min(side, side + u);
     const int r0 = std::max(0, v), r1 = std::min(side, side + v);
     const int n = (c1 - c0) * (r1 - r0);
     if (c1 <= c0 || r1 <= r0 || n < leastOverlap) return std::numeric_limits<double>::infinity();
+    const double limit = enough * n;
     int sum = 0;  // 324 differences of at most 63 squared: well within an int
     for (int r = r0; r < r1; ++r) {
         const std::uint8_t* rowA = &a[std::size_t(r * side)];
@@ -60,6 +63,7 @@ double meanSquaredDifference(const Levels& a, const Levels& b, int u, int v)
             const int d = int(rowA[c]) - int(rowB[c - u]);
             sum += d * d;
         }
+        if (sum > limit) return enough;
     }
     return double(sum) / n;
 }
@@ -162,12 +166,19 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
         for (const double dv : {-0.5, 0.0, 0.5})
             if (du != 0 || dv != 0)
                 bestBetween = std::min(bestBetween, meanSquaredDifferenceBetween(a, b, px - radius + bu + du, py - radius + bv + dv));
-    // Clearly better than anywhere not next to it.
-    double runnerUp = std::numeric_limits<double>::infinity();
-    for (int j = 0; j < width; ++j)
-        for (int i = 0; i < width; ++i)
-            if (std::abs(i - bu) > 1 || std::abs(j - bv) > 1) runnerUp = std::min(runnerUp, at(i, j));
-    if (!(runnerUp > 1.3 * bestBetween + 1)) return false;
+    // Clearly better than anywhere not next to it, as far around the best
+    // as the widest search reaches (beyond what was searched, where the
+    // prediction was off, a repeat of the page may be waiting).
+    const double clearly = 1.3 * bestBetween + 1;
+    for (int j = bv - widestSearch; j <= bv + widestSearch; ++j) {
+        for (int i = bu - widestSearch; i <= bu + widestSearch; ++i) {
+            if (std::abs(i - bu) <= 1 && std::abs(j - bv) <= 1) continue;
+            const bool searched = i >= 0 && j >= 0 && i < width && j < width;
+            const double there = searched ? at(i, j)
+                                          : meanSquaredDifference(a, b, px - radius + i, py - radius + j, clearly);
+            if (!(there >= clearly)) return false;
+        }
+    }
     // And far better than the search's typical place: a pair that does not
     // truly overlap there has a best that is merely the least bad.
     std::array<double, std::size_t(searchWidth * searchWidth)> finite{};
