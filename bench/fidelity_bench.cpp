@@ -195,12 +195,15 @@ Accuracy accuracyOf(const stitching::Placement& placement,
     long placed = 0, cells = 0;
     for (std::size_t k = 0; k < placement.frames.size(); ++k) {
         const auto& cellsTruth = truth[placement.frames[k]];
-        const long x0 = std::lround(placement.x[k]), y0 = std::lround(placement.y[k]);
-        if (k == 0) accuracy.offX = cellsTruth[0].first - x0, accuracy.offY = cellsTruth[0].second - y0;
+        if (k == 0) {
+            const stitching::CellPixel first = stitching::cellPixel(placement, 0, 0, 0);
+            accuracy.offX = cellsTruth[0].first - first.x, accuracy.offY = cellsTruth[0].second - first.y;
+        }
         for (int r = 0; r < 18; ++r)
             for (int c = 0; c < 18; ++c) {
                 const auto [tx, ty] = cellsTruth[std::size_t(r * 18 + c)];
-                const int ex = int(x0 + c + accuracy.offX - tx), ey = int(y0 + r + accuracy.offY - ty);
+                const stitching::CellPixel at = stitching::cellPixel(placement, k, c, r);
+                const int ex = int(at.x + accuracy.offX - tx), ey = int(at.y + accuracy.offY - ty);
                 accuracy.worstX = std::max(accuracy.worstX, std::abs(ex));
                 accuracy.worstY = std::max(accuracy.worstY, std::abs(ey));
                 ++cells;
@@ -269,12 +272,8 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
     }
     const Accuracy counted = accuracyOf(summed, truth);
     const long offX = restitched.offX, offY = restitched.offY;
-    const files::LevelImage mosaic = stitching::mosaicOf(recording, placement);
     long left = 0, top = 0;
-    if (!placement.frames.empty()) {
-        left = std::lround(*std::min_element(placement.x.begin(), placement.x.end()));
-        top = std::lround(*std::min_element(placement.y.begin(), placement.y.end()));
-    }
+    const files::LevelImage mosaic = stitching::mosaicOf(recording, placement, &left, &top);
 
     std::printf("| %s | %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.1f %% | %d / %d px | "
                 "%.2f | %.2f | %.3f | %.1f | %.0f ms |\n",

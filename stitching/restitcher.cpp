@@ -495,6 +495,8 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         placement.scaleX = fit.scaleX;
         placement.scaleY = fit.scaleY;
         placement.turnDegreesPerMinute = fit.turn * 180 / std::numbers::pi;
+        placement.angle.resize(counts.minutes.size());
+        for (std::size_t k = 0; k < counts.minutes.size(); ++k) placement.angle[k] = fit.turn * counts.minutes[k];
     };
     placement.x = fit.x;
     placement.y = fit.y;
@@ -582,31 +584,44 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     return placement;
 }
 
-files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Placement& placement)
+CellPixel cellPixel(const Placement& placement, std::size_t k, int column, int row)
+{
+    const double angle = k < placement.angle.size() ? placement.angle[k] : 0.0;
+    const double centre = side / 2.0;
+    const double u = column + 0.5 - centre, v = row + 0.5 - centre;
+    const double c = std::cos(angle), s = std::sin(angle);
+    return {long(std::floor(placement.x[k] + centre + c * u - s * v)),
+            long(std::floor(placement.y[k] + centre + s * u + c * v))};
+}
+
+files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Placement& placement, long* left,
+                           long* top)
 {
     files::LevelImage image;
     if (placement.frames.empty()) return image;
-    double minX = std::numeric_limits<double>::infinity(), minY = minX;
-    double maxX = -minX, maxY = -minX;
+    // What the frames' cells cover: their corners, however turned, bound it.
+    long minX = std::numeric_limits<long>::max(), minY = minX, maxX = std::numeric_limits<long>::min(), maxY = maxX;
     for (std::size_t k = 0; k < placement.frames.size(); ++k) {
-        minX = std::min(minX, placement.x[k]);
-        minY = std::min(minY, placement.y[k]);
-        maxX = std::max(maxX, placement.x[k]);
-        maxY = std::max(maxY, placement.y[k]);
+        for (const auto& [c, r] : {std::pair{0, 0}, std::pair{side - 1, 0}, std::pair{0, side - 1}, std::pair{side - 1, side - 1}}) {
+            const CellPixel at = cellPixel(placement, k, c, r);
+            minX = std::min(minX, at.x), maxX = std::max(maxX, at.x);
+            minY = std::min(minY, at.y), maxY = std::max(maxY, at.y);
+        }
     }
-    const long left = std::lround(minX), top = std::lround(minY);
-    image.width = int(std::lround(maxX) - left) + side;
-    image.height = int(std::lround(maxY) - top) + side;
+    image.width = int(maxX - minX + 1);
+    image.height = int(maxY - minY + 1);
+    if (left != nullptr) *left = minX;
+    if (top != nullptr) *top = minY;
     std::vector<std::uint32_t> sum(std::size_t(image.width) * std::size_t(image.height), 0);
     std::vector<std::uint16_t> count(sum.size(), 0);
     for (std::size_t k = 0; k < placement.frames.size(); ++k) {
         const RecordedFrame& frame = recording[placement.frames[k]];
-        const long x0 = std::lround(placement.x[k]) - left, y0 = std::lround(placement.y[k]) - top;
         for (int r = 0; r < side; ++r) {
             for (int c = 0; c < side; ++c) {
-                const std::size_t at = std::size_t(y0 + r) * std::size_t(image.width) + std::size_t(x0 + c);
-                sum[at] += frame.bytes[std::size_t(r * side + c)] & 0x3F;
-                if (count[at] < 0xFFFF) ++count[at];
+                const CellPixel at = cellPixel(placement, k, c, r);
+                const std::size_t i = std::size_t(at.y - minY) * std::size_t(image.width) + std::size_t(at.x - minX);
+                sum[i] += frame.bytes[std::size_t(r * side + c)] & 0x3F;
+                if (count[i] < 0xFFFF) ++count[i];
             }
         }
     }

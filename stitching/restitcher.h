@@ -26,6 +26,7 @@ namespace korvix::stitching {
 struct Placement {
     std::vector<std::size_t> frames;  // the recording's frames placed: scan mode, not silent
     std::vector<double> x, y;         // each one's top-left corner, in pixels, the first at 0, 0
+    std::vector<double> angle;        // each one turned on the page, in radians, as estimated (none: 0)
     double scaleX = 1.1, scaleY = 1.1;  // pixels a count, as estimated
     double turnDegreesPerMinute = 0;    // how fast the sensor turned on the page, as estimated
     std::size_t matches = 0;          // pairs of frames matched and used
@@ -36,8 +37,17 @@ struct Placement {
 // now and then, and may return false to cancel (then the result is empty).
 Placement place(const std::vector<RecordedFrame>& recording, const std::function<bool(double)>& progress = {});
 
+// The mosaic pixel that cell (column, row) of placed frame k falls on: the
+// frame turned about its centre as found, the cell's centre placed.
+struct CellPixel {
+    long x, y;
+};
+CellPixel cellPixel(const Placement& placement, std::size_t k, int column, int row);
+
 // The mosaic of the placed frames, each pixel the average of the frames
-// covering it, cropped to what is covered; unpainted elsewhere.
-files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Placement& placement);
+// covering it, cropped to what is covered; unpainted elsewhere. `left` and
+// `top`, if given, are told which cell pixel its top-left one is.
+files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Placement& placement,
+                           long* left = nullptr, long* top = nullptr);
 
 }  // namespace korvix::stitching
