@@ -126,17 +126,15 @@ struct Match {
     double trust = 1;  // down to 0 as the solve disagrees with it
 };
 
-// Matches b against a around the predicted offset, within `radius` pixels.
-// Refused when the best place is at the search's edge, is not clearly
-// better than places a pixel or more away, or the pictures are flat. The
-// search always looks the widest way, so that a page that repeats itself
-// (a pattern, a line) shows as such; a place further than `radius` from
-// the prediction is not taken.
+// Matches b against a around the predicted offset, taking a place at most
+// `within` pixels from it. Refused when the best place is at the search's
+// edge, is not clearly better than places two pixels or more away, or the
+// pictures are flat. The search always looks the widest way, so that a
+// page that repeats itself (a pattern, a line) shows as such.
 bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoothed& sb, double predictedX,
-               double predictedY, int radius, Match& match)
+               double predictedY, int within, Match& match)
 {
-    const int within = radius;
-    radius = widestSearch;
+    constexpr int radius = widestSearch;
     const int px = int(std::lround(predictedX)), py = int(std::lround(predictedY));
     const int width = 2 * radius + 1;
     std::array<double, std::size_t(searchWidth * searchWidth)> cost{};
@@ -165,7 +163,8 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
     for (const double du : {-0.5, 0.0, 0.5})
         for (const double dv : {-0.5, 0.0, 0.5})
             if (du != 0 || dv != 0)
-                bestBetween = std::min(bestBetween, meanSquaredDifferenceBetween(a, b, px - radius + bu + du, py - radius + bv + dv));
+                bestBetween = std::min(bestBetween, meanSquaredDifferenceBetween(a, b, px - radius + bu + du,
+                                                                                 py - radius + bv + dv));
     // Clearly better than anywhere not next to it, as far around the best
     // as the widest search reaches (beyond what was searched, where the
     // prediction was off, a repeat of the page may be waiting).
@@ -270,7 +269,7 @@ struct Counts {
 
 struct Fit {
     std::vector<double> x, y;            // places, the first at 0, 0
-    std::vector<double> driftX, driftY;  // in counts, for each stretch between silences
+    std::vector<double> offsetX, offsetY;  // in counts, for each stretch between silences
     double scaleX = nominalScale, scaleY = nominalScale;
     double turn = 0;  // radians a minute
 };
@@ -286,7 +285,7 @@ Fit fromCounts(const Counts& counts)
         fit.y[k] = (counts.sumY[k] - counts.sumY[0]) * nominalScale;
     }
     const std::size_t stretches = std::size_t(counts.stretch.back()) + 1;
-    fit.driftX.assign(stretches, 0.0), fit.driftY.assign(stretches, 0.0);
+    fit.offsetX.assign(stretches, 0.0), fit.offsetY.assign(stretches, 0.0);
     return fit;
 }
 
@@ -309,7 +308,7 @@ Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& fr
     const std::size_t unknowns = turnAt + 1;
     const auto placeAt = [&](int axis, std::size_t k) { return std::size_t(axis) * block + k - 1; };
     const auto offsetAt = [&](int axis, std::size_t stretch) { return std::size_t(axis) * block + n - 1 + stretch; };
-    const auto driftAt = [&](int axis, std::size_t k) { return offsetAt(axis, std::size_t(counts.stretch[k])); };
+    const auto stretchOffsetAt = [&](int axis, std::size_t k) { return offsetAt(axis, std::size_t(counts.stretch[k])); };
     const auto perPixelAt = [&](int axis) { return std::size_t(axis) * block + n - 1 + stretches; };
     struct Term {
         std::size_t at;
@@ -337,7 +336,7 @@ Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& fr
             position(axis, k, c0, e);
             e.terms[std::size_t(e.count++)] = {perPixelAt(axis), placed[k]};
             e.terms[std::size_t(e.count++)] = {turnAt, leak * (across[k] - across[0])};
-            e.terms[std::size_t(e.count++)] = {driftAt(axis, k), 1};
+            e.terms[std::size_t(e.count++)] = {stretchOffsetAt(axis, k), 1};
             e.target = sum[k] - sum[0] + c0 * placed[k];
             e.weight = countWeight;
             equations.push_back(e);
@@ -371,7 +370,7 @@ Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& fr
     // Start from where the last step left everything.
     std::vector<double> u(unknowns, 0.0);
     for (std::size_t k = 1; k < n; ++k) u[placeAt(0, k)] = from.x[k], u[placeAt(1, k)] = from.y[k];
-    for (std::size_t k = 0; k < stretches; ++k) u[offsetAt(0, k)] = from.driftX[k], u[offsetAt(1, k)] = from.driftY[k];
+    for (std::size_t k = 0; k < stretches; ++k) u[offsetAt(0, k)] = from.offsetX[k], u[offsetAt(1, k)] = from.offsetY[k];
     u[perPixelAt(0)] = 1.0 / from.scaleX;
     u[perPixelAt(1)] = 1.0 / from.scaleY;
     u[turnAt] = from.turn;
@@ -424,7 +423,7 @@ Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& fr
     Fit fit;
     fit.x.assign(n, 0.0), fit.y.assign(n, 0.0);
     for (std::size_t k = 1; k < n; ++k) fit.x[k] = u[placeAt(0, k)], fit.y[k] = u[placeAt(1, k)];
-    for (std::size_t k = 0; k < stretches; ++k) fit.driftX.push_back(u[offsetAt(0, k)]), fit.driftY.push_back(u[offsetAt(1, k)]);
+    for (std::size_t k = 0; k < stretches; ++k) fit.offsetX.push_back(u[offsetAt(0, k)]), fit.offsetY.push_back(u[offsetAt(1, k)]);
     fit.scaleX = u[perPixelAt(0)] > 0 ? 1.0 / u[perPixelAt(0)] : from.scaleX;
     fit.scaleY = u[perPixelAt(1)] > 0 ? 1.0 / u[perPixelAt(1)] : from.scaleY;
     fit.turn = u[turnAt];
@@ -506,13 +505,14 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         std::uint32_t a, b;
         float dx, dy;          // where it looked
         float matchX, matchY;  // what it found
-        std::uint8_t radius;
+        std::uint8_t within;
         bool matched;
     };
     std::vector<Attempt> attempts, lastAttempts;
     for (int pass = 0; pass < 3; ++pass) {
-        // Near neighbours in time are searched widely, where the counts'
-        // drift is small; every other pair narrowly, once placed better.
+        // First near neighbours in time, taken as far from where the counts
+        // put them as the counts can be off over a few frames; then every
+        // pair, taken only near where the last solve put them.
         matches.clear();
         lastAttempts.swap(attempts);
         attempts.clear();
@@ -526,16 +526,16 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                 const double dx = px - angle * py, dy = py + angle * px;
                 const bool neighbour = b - a <= 3;
                 if (!neighbour && pass == 0) continue;
-                const int radius = pass == 0 ? widestSearch : 2;
+                const int within = pass == 0 ? widestSearch : 2;
                 // Enough could overlap somewhere within the search.
-                const double reach = side - double(leastOverlap) / side + radius;
+                const double reach = side - double(leastOverlap) / side + within;
                 if (std::abs(dx) > reach || std::abs(dy) > reach) continue;
                 while (last < lastAttempts.size() &&
                        (lastAttempts[last].a < a || (lastAttempts[last].a == a && lastAttempts[last].b < b))) {
                     ++last;
                 }
                 const bool again = last < lastAttempts.size() && lastAttempts[last].a == a && lastAttempts[last].b == b &&
-                                   lastAttempts[last].radius == radius &&
+                                   lastAttempts[last].within == within &&
                                    std::abs(lastAttempts[last].dx - dx) < 0.25 && std::abs(lastAttempts[last].dy - dy) < 0.25;
                 Attempt attempt{};
                 Match m{a, b, 0, 0, matchWeight};
@@ -543,8 +543,8 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                     attempt = lastAttempts[last];
                     m.dx = attempt.matchX, m.dy = attempt.matchY;
                 } else {
-                    attempt = Attempt{std::uint32_t(a), std::uint32_t(b), float(dx), float(dy), 0, 0, std::uint8_t(radius), false};
-                    attempt.matched = matchPair(levels[a], levels[b], smooth[a], smooth[b], dx, dy, radius, m);
+                    attempt = Attempt{std::uint32_t(a), std::uint32_t(b), float(dx), float(dy), 0, 0, std::uint8_t(within), false};
+                    attempt.matched = matchPair(levels[a], levels[b], smooth[a], smooth[b], dx, dy, within, m);
                     attempt.matchX = float(m.dx), attempt.matchY = float(m.dy);
                 }
                 if (attempt.matched) matches.push_back(m);
