@@ -451,22 +451,32 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         if (gap && !placement.frames.empty()) ++stretch;
         gap = false;
         const double minutes = double(frame.msSinceGo) / 60000.0;
-        sumX += frame.dx[0];
-        sumY -= frame.dy[0];
+        // The snapshot is where the counts were at the first column's read;
+        // the reads before the other columns follow the motion on from
+        // there, each with its own error. A straight line through all 18
+        // running sums says where they were at the first better than that
+        // one read alone does.
+        const auto atSnapshot = [](double before, const std::array<std::int8_t, 18>& counted, double sign) {
+            constexpr double middle = 8.5, spread = 484.5;  // the reads' mean and sum of squares about it
+            double running = before, mean = 0, slope = 0;
+            std::array<double, 18> sums{};
+            for (std::size_t c = 0; c < 18; ++c) sums[c] = running += sign * counted[c], mean += sums[c] / 18;
+            for (std::size_t c = 0; c < 18; ++c) slope += (double(c) - middle) * (sums[c] - mean) / spread;
+            return mean - slope * middle;
+        };
+        counts.sumX.push_back(atSnapshot(sumX, frame.dx, 1));
+        counts.sumY.push_back(atSnapshot(sumY, frame.dy, -1));
         acrossX -= minutes * frame.dy[0];
         acrossY += minutes * frame.dx[0];
-        counts.sumX.push_back(sumX);
-        counts.sumY.push_back(sumY);
         counts.acrossX.push_back(acrossX);
         counts.acrossY.push_back(acrossY);
         counts.minutes.push_back(minutes);
         counts.stretch.push_back(stretch);
         placement.frames.push_back(f);
-        for (std::size_t c = 1; c < 18; ++c) {
+        for (std::size_t c = 0; c < 18; ++c) {
             sumX += frame.dx[c];
             sumY -= frame.dy[c];
-            acrossX -= minutes * frame.dy[c];
-            acrossY += minutes * frame.dx[c];
+            if (c > 0) acrossX -= minutes * frame.dy[c], acrossY += minutes * frame.dx[c];
         }
     }
     const std::size_t n = placement.frames.size();
