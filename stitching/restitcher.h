@@ -13,16 +13,16 @@ namespace korvix::stitching {
 // A scan placed by what its frames show, not only by what the counts say.
 //
 // Each frame is a snapshot taken as its pixel dump began, so it belongs
-// where the counts read before its first column put it; the counts read
+// where the counts stood at the read before its first column; the reads
 // before its other columns are motion after the snapshot, and go to the
 // next frame (the live scan paints each column where its own counts put
-// it, which shears the frame). The counts give each step from frame to
-// frame, at a scale that is estimated, not assumed, and with a slow turn of
-// the sensor taken into account. Every pair of frames
-// that overlaps enough is matched by the sum of squared differences, with
-// sub-pixel refinement; then one least-squares solve places every frame,
-// from the steps and the matches together, each weighted by how sure it
-// is. The mosaic is the average of the frames covering each pixel.
+// it, which shears the frame). The counts give where each frame is, at a
+// scale that is estimated, not assumed, and with a slow turn of the sensor
+// taken into account. Every pair of frames that overlaps enough is matched
+// by the sum of squared differences, with sub-pixel refinement; then one
+// least-squares solve places every frame, from the counts and the matches
+// together, each weighted by how sure it is. The mosaic is the average of
+// the frames covering each pixel, each frame turned as found.
 struct Placement {
     std::vector<std::size_t> frames;  // the recording's frames placed: scan mode, not silent
     std::vector<double> x, y;         // each one's top-left corner, in pixels, the first at 0, 0
