@@ -75,13 +75,18 @@ sim::Surface plainPage()
     return sim::Surface{size, size, std::move(levels)};
 }
 
+std::unique_ptr<sim::SensorPath> pathOf(bool hand, const sim::Surface& page, double speed)
+{
+    if (hand) return std::make_unique<HandPath>(page.width(), page.height(), speed);
+    return std::make_unique<sim::GlidePath>(page.width(), page.height(), speed);
+}
+
 // The simulated chip over a page, along a path, on the simulated bus.
 class BenchSensor {
 public:
     BenchSensor(const sim::Clock& clock, sim::Surface page, bool hand, double speed, const sim::SensorFlaws& flaws)
         : surface_(std::move(page)),
-          path_(hand ? std::unique_ptr<sim::SensorPath>(new HandPath(surface_.width(), surface_.height(), speed))
-                     : std::unique_ptr<sim::SensorPath>(new sim::GlidePath(surface_.width(), surface_.height(), speed))),
+          path_(pathOf(hand, surface_, speed)),
           registers_(surface_, *path_, clock, sim::PixelReadiness{}, flaws),
           serial_(registers_, clock),
           bus_(serial_)

@@ -95,7 +95,7 @@ double meanSquaredDifferenceBetween(const Levels& a, const Levels& b, double u, 
     return sum / n;
 }
 
-// Kept in single precision: a minute's frames smoothed take 1.5 MB so.
+// Single precision is plenty here, and keeps a minute's frames smoothed to 1.5 MB.
 using Smoothed = std::array<float, side * side>;
 
 // A frame smoothed a little, so the sub-pixel steps see the page's shapes
@@ -250,12 +250,12 @@ bool matchPair(const Levels& a, const Levels& b, const Smoothed& sa, const Smoot
 // however far it runs; each frame's own error (rounding, a jittering read)
 // is its own and does not add up. d is where the counts started from, for
 // each stretch between silences (across one, what they said is lost). w is
-// a slow, steady turn of the sensor, in
-// radians a minute: the other axis's motion, weighted by when it happened,
-// leaks in. Written in counts, shrinking every place cannot shrink the
-// counts' error with it (in pixels it would, and would pull the scale short
-// wherever the motion is slow). c * P is linearised about the last solve; a
-// few steps converge.
+// a slow, steady turn of the sensor, in radians a minute: the other axis's
+// motion, weighted by when it happened, leaks in. Written in counts,
+// shrinking every place cannot shrink the counts' error with it (in pixels
+// it would, and would pull the scale short wherever the motion is slow).
+// c * P is linearised about the last solve; each solve is one step, and
+// the solves that follow converge.
 //
 // A match is an offset in frame a's own pixels, which are turned by w * t
 // on the page: Pb - Pa = R(w t) m. All of it goes into one least-squares
@@ -308,7 +308,9 @@ Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& fr
     const std::size_t unknowns = turnAt + 1;
     const auto placeAt = [&](int axis, std::size_t k) { return std::size_t(axis) * block + k - 1; };
     const auto offsetAt = [&](int axis, std::size_t stretch) { return std::size_t(axis) * block + n - 1 + stretch; };
-    const auto stretchOffsetAt = [&](int axis, std::size_t k) { return offsetAt(axis, std::size_t(counts.stretch[k])); };
+    const auto stretchOffsetAt = [&](int axis, std::size_t k) {
+        return offsetAt(axis, std::size_t(counts.stretch[k]));
+    };
     const auto perPixelAt = [&](int axis) { return std::size_t(axis) * block + n - 1 + stretches; };
     struct Term {
         std::size_t at;
@@ -423,7 +425,10 @@ Fit solve(const Counts& counts, const std::vector<Match>& matches, const Fit& fr
     Fit fit;
     fit.x.assign(n, 0.0), fit.y.assign(n, 0.0);
     for (std::size_t k = 1; k < n; ++k) fit.x[k] = u[placeAt(0, k)], fit.y[k] = u[placeAt(1, k)];
-    for (std::size_t k = 0; k < stretches; ++k) fit.offsetX.push_back(u[offsetAt(0, k)]), fit.offsetY.push_back(u[offsetAt(1, k)]);
+    for (std::size_t k = 0; k < stretches; ++k) {
+        fit.offsetX.push_back(u[offsetAt(0, k)]);
+        fit.offsetY.push_back(u[offsetAt(1, k)]);
+    }
     fit.scaleX = u[perPixelAt(0)] > 0 ? 1.0 / u[perPixelAt(0)] : from.scaleX;
     fit.scaleY = u[perPixelAt(1)] > 0 ? 1.0 / u[perPixelAt(1)] : from.scaleY;
     fit.turn = u[turnAt];
@@ -491,8 +496,8 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         smooth[k] = smoothed(levels[k]);
     }
 
-    // First the counts alone, then twice: match the pairs the placement so
-    // far says overlap, and solve again.
+    // First the counts alone; then three passes, each matching the pairs the
+    // placement so far says overlap and solving again.
     std::vector<Match> matches;
     Fit fit = fromCounts(counts);
     // One step of the solve each time: the places it starts from are the
@@ -544,16 +549,17 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                        (lastAttempts[last].a < a || (lastAttempts[last].a == a && lastAttempts[last].b < b))) {
                     ++last;
                 }
-                const bool again = last < lastAttempts.size() && lastAttempts[last].a == a && lastAttempts[last].b == b &&
-                                   lastAttempts[last].within == within &&
-                                   std::abs(lastAttempts[last].dx - dx) < 0.25 && std::abs(lastAttempts[last].dy - dy) < 0.25;
+                const Attempt* before = last < lastAttempts.size() ? &lastAttempts[last] : nullptr;
+                const bool again = before != nullptr && before->a == a && before->b == b && before->within == within &&
+                                   std::abs(before->dx - dx) < 0.25 && std::abs(before->dy - dy) < 0.25;
                 Attempt attempt{};
                 Match m{a, b, 0, 0, matchWeight};
                 if (again) {
-                    attempt = lastAttempts[last];
+                    attempt = *before;
                     m.dx = attempt.matchX, m.dy = attempt.matchY;
                 } else {
-                    attempt = Attempt{std::uint32_t(a), std::uint32_t(b), float(dx), float(dy), 0, 0, std::uint8_t(within), false};
+                    attempt = Attempt{std::uint32_t(a), std::uint32_t(b), float(dx), float(dy),
+                                      0, 0, std::uint8_t(within), false};
                     attempt.matched = matchPair(levels[a], levels[b], smooth[a], smooth[b], dx, dy, within, m);
                     attempt.matchX = float(m.dx), attempt.matchY = float(m.dy);
                 }
@@ -612,7 +618,8 @@ files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Pl
     // What the frames' cells cover: their corners, however turned, bound it.
     long minX = std::numeric_limits<long>::max(), minY = minX, maxX = std::numeric_limits<long>::min(), maxY = maxX;
     for (std::size_t k = 0; k < placement.frames.size(); ++k) {
-        for (const auto& [c, r] : {std::pair{0, 0}, std::pair{side - 1, 0}, std::pair{0, side - 1}, std::pair{side - 1, side - 1}}) {
+        constexpr int far = side - 1;
+        for (const auto& [c, r] : {std::pair{0, 0}, std::pair{far, 0}, std::pair{0, far}, std::pair{far, far}}) {
             const CellPixel at = cellPixel(placement, k, c, r);
             minX = std::min(minX, at.x), maxX = std::max(maxX, at.x);
             minY = std::min(minY, at.y), maxY = std::max(maxY, at.y);
