@@ -308,29 +308,32 @@ int main(int argc, char** argv)
     std::printf("| page and path | flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
                 "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | best reachable: level "
                 "error | scale found across (px a count) | turn found (° a minute) | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (const auto& run : runs) {
-        if (!only.empty() && std::find(only.begin(), only.end(), run.name) == only.end()) continue;
-        const korvix::sim::SensorFlaws flaws =
-            run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
-        // One sweep across and back takes 4 s at top speed; the drift down
-        // the page and back, the whole figure, 60 s.
-        const korvix::bench::Course glide{"page, glide", false, false};
-        for (const double speed : {1.0, 2.0}) {
-            korvix::bench::scan(glide, run.name, flaws, speed, 4 / speed);
-            korvix::bench::scan(glide, run.name, flaws, speed, 60 / speed);
+    const auto flawsOf = [&](const auto& run) {
+        return run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
+    };
+    const auto wanted = [&](const char* name) {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    };
+    // Every run on the bench's page and on one with little texture, along
+    // the glide: one sweep across and back takes 4 s at top speed; the drift
+    // down the page and back, the whole figure, 60 s.
+    for (const korvix::bench::Course course :
+         {korvix::bench::Course{"page, glide", false, false}, korvix::bench::Course{"plain page, glide", true, false}}) {
+        for (const auto& run : runs) {
+            if (!wanted(run.name)) continue;
+            for (const double speed : {1.0, 2.0}) {
+                korvix::bench::scan(course, run.name, flawsOf(run), speed, 4 / speed);
+                korvix::bench::scan(course, run.name, flawsOf(run), speed, 60 / speed);
+            }
         }
     }
-    // The same on a page with little texture and along a hand's path, the
-    // whole figure: so that no figure above holds for one page and path alone.
+    // And along a hand's path, the whole figure, with no flaw and with all:
+    // so that no figure above holds for one path alone.
     for (const korvix::bench::Course course :
-         {korvix::bench::Course{"plain page, glide", true, false}, korvix::bench::Course{"page, hand", false, true},
-          korvix::bench::Course{"plain page, hand", true, true}}) {
+         {korvix::bench::Course{"page, hand", false, true}, korvix::bench::Course{"plain page, hand", true, true}}) {
         for (const auto& run : runs) {
-            if (std::string(run.name) != "none" && std::string(run.name) != "all") continue;
-            if (!only.empty() && std::find(only.begin(), only.end(), run.name) == only.end()) continue;
-            const korvix::sim::SensorFlaws flaws =
-                run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
-            for (const double speed : {1.0, 2.0}) korvix::bench::scan(course, run.name, flaws, speed, 60 / speed);
+            if ((std::string(run.name) != "none" && std::string(run.name) != "all") || !wanted(run.name)) continue;
+            for (const double speed : {1.0, 2.0}) korvix::bench::scan(course, run.name, flawsOf(run), speed, 60 / speed);
         }
     }
     return 0;
