@@ -542,9 +542,10 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                 const bool neighbour = b - a <= 3;
                 if (!neighbour && pass == 0) continue;
                 const int within = pass == 0 ? widestSearch : 2;
-                // Enough could overlap somewhere within the search.
-                const double reach = side - double(leastOverlap) / side + within;
-                if (std::abs(dx) > reach || std::abs(dy) > reach) continue;
+                // Enough could overlap somewhere it may take a match.
+                const double across = side - std::max(0.0, std::abs(dx) - within - 0.5);
+                const double down = side - std::max(0.0, std::abs(dy) - within - 0.5);
+                if (across <= 0 || down <= 0 || across * down < leastOverlap) continue;
                 while (last < lastAttempts.size() &&
                        (lastAttempts[last].a < a || (lastAttempts[last].a == a && lastAttempts[last].b < b))) {
                     ++last;
