@@ -502,18 +502,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     Fit fit = fromCounts(counts);
     // One step of the solve each time: the places it starts from are the
     // last ones, and they only get better.
-    const auto solveAll = [&] {
-        fit = solve(counts, matches, fit);
-        placement.x = fit.x;
-        placement.y = fit.y;
-        placement.scaleX = fit.scaleX;
-        placement.scaleY = fit.scaleY;
-        placement.turnDegreesPerMinute = fit.turn * 180 / std::numbers::pi;
-        placement.angle.resize(counts.minutes.size());
-        for (std::size_t k = 0; k < counts.minutes.size(); ++k) placement.angle[k] = fit.turn * counts.minutes[k];
-    };
-    placement.x = fit.x;
-    placement.y = fit.y;
+    const auto solveAll = [&] { fit = solve(counts, matches, fit); };
     // What each pair's search found, and where it looked: a pair whose
     // predicted offset has hardly moved since is not searched again.
     struct Attempt {
@@ -537,7 +526,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
             for (std::size_t b = a + 1; b < n; ++b) {
                 // The offset on the page, turned into a's pixels.
                 const double angle = -fit.turn * counts.minutes[a];
-                const double px = placement.x[b] - placement.x[a], py = placement.y[b] - placement.y[a];
+                const double px = fit.x[b] - fit.x[a], py = fit.y[b] - fit.y[a];
                 const double dx = px - angle * py, dy = py + angle * px;
                 const bool neighbour = b - a <= 3;
                 if (!neighbour && pass == 0) continue;
@@ -576,8 +565,8 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         const auto disagreement = [&](const Match& m) {
             double x = 0, y = 0;
             onPage(m, fit.turn, counts.minutes[m.a], x, y);
-            const double ex = placement.x[m.b] - placement.x[m.a] - x;
-            const double ey = placement.y[m.b] - placement.y[m.a] - y;
+            const double ex = fit.x[m.b] - fit.x[m.a] - x;
+            const double ey = fit.y[m.b] - fit.y[m.a] - y;
             return ex * ex + ey * ey;
         };
         for (int round = 0; round < 3; ++round) {
@@ -595,6 +584,13 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
             solveAll();
         }
     }
+    placement.x = std::move(fit.x);
+    placement.y = std::move(fit.y);
+    placement.scaleX = fit.scaleX;
+    placement.scaleY = fit.scaleY;
+    placement.turnDegreesPerMinute = fit.turn * 180 / std::numbers::pi;
+    placement.angle.resize(n);
+    for (std::size_t k = 0; k < n; ++k) placement.angle[k] = fit.turn * counts.minutes[k];
     placement.matches = matches.size();
     placement.countsOnly = matches.empty();
     if (progress) progress(1.0);
