@@ -5,12 +5,10 @@
 // flaws, at top speed, for the whole 60 s figure.
 //
 // Run by hand: ./build/bench/restitch_bench
-#include "acquisition/acquisition_session.h"
 #include "files/recording_file.h"
-#include "imaging/discarding_area.h"
-#include "simsensor/simulated_sensor.h"
 #include "startup/sim_flaws.h"
 #include "stitching/restitcher.h"
+#include "support/simulated_scan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -68,17 +66,8 @@ int main()
     using namespace korvix;
     std::string why;
     const sim::SensorFlaws flaws = *flawsFromList("", why);
-    sim::ManualClock clock;
-    sim::SimulatedSensor sensor{clock, sim::Surface(), 1.0, flaws};
-    DiscardingArea area;
-    AcquisitionSession session{sensor.port(), area};
-    session.wake(0);
-    session.setscanmode(true);
-    for (int f = 0; f < 1200; ++f) {
-        clock.advance(50'000'000);
-        session.frame(50 * (f + 1));
-    }
-    const std::vector<RecordedFrame>& frames = session.recording().frames();
+    const testing::SimulatedScan scan = testing::simulatedScan(flaws, 1200);
+    const std::vector<RecordedFrame>& frames = scan.frames;
     const std::size_t inMemory = frames.size() * sizeof(RecordedFrame);
     const std::size_t onFile = files::recordingText({"", "Simulated sensor", "&h378", ""}, frames).size();
 
