@@ -34,6 +34,19 @@ appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.korvix.Korvix.
 for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     zcat "$page" | grep -q '^\.SH OPTIONS' || say "$page has no OPTIONS"
 done
+# Every option a program's --help lists has an entry of its own in its
+# manual page: the line that heads a .TP paragraph names it.
+for program in korvix korvix-probe; do
+    page="$work/root/usr/share/man/man1/$program.1.gz"
+    [ -f "$page" ] || continue
+    zcat "$page" | awk 'tagged { print } { tagged = ($0 == ".TP") }' | sed 's/\\-/-/g' >"$work/$program.man"
+    options=$("$work/root/usr/bin/$program" --help 2>&1 </dev/null |
+        sed -n 's/^  \(-[a-z], \)\{0,1\}\(--[a-z][a-z-]*\).*/\2/p')
+    [ -n "$options" ] || say "$program --help lists no options"
+    for option in $options; do
+        grep -Eq -e "$option([^a-z-]|\$)" "$work/$program.man" || say "$program(1) has no entry for $option, which $program --help lists"
+    done
+done
 # What a distribution would ask: no error and no warning from lintian.
 if command -v lintian >/dev/null; then
     lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; say "lintian finds fault"; }
