@@ -66,12 +66,14 @@ void GivenOptions::set(std::string_view name, std::string value, bool afterEqual
 SplitArguments splitArguments(const std::vector<std::string>& arguments, std::span<const OptionRule> rules)
 {
     GivenOptions given;
+    const OptionRule* listAlone = nullptr;  // the argument before: a list option with no "=" and no list
     auto refuse = [](std::string why) { return SplitArguments{std::nullopt, std::move(why)}; };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument.size() == 2 && argument[0] == '-' && argument[1] != '-') {
             if (const OptionRule* rule = findShort(rules, argument[1])) {
                 given.set(rule->name, {}, false);
+                listAlone = nullptr;
                 continue;
             }
         }
@@ -79,8 +81,14 @@ SplitArguments splitArguments(const std::vector<std::string>& arguments, std::sp
             if (argument.size() > 1 && argument[0] == '-' && argument[1] != '-') {
                 return refuse("unknown option " + korvix::quoted(argument) + twoDashHint(argument.substr(1), rules));
             }
-            return refuse("unknown option or stray argument " + korvix::quoted(argument) +
-                          twoDashHint(argument, rules));
+            std::string hint = twoDashHint(argument, rules);
+            if (hint.empty() && listAlone) {
+                // "--sim-imperfect noise": its list was meant, which comes only after "=".
+                const std::string dashed = "--" + std::string(listAlone->name);
+                hint = " (" + dashed + " takes its list after \"=\": " +
+                       korvix::quoted(dashed + "=" + std::string(argument)) + ")";
+            }
+            return refuse("unknown option or stray argument " + korvix::quoted(argument) + hint);
         }
         const std::size_t equals = argument.find('=');
         const std::string_view name = nameIn(argument.substr(2));
@@ -106,6 +114,7 @@ SplitArguments splitArguments(const std::vector<std::string>& arguments, std::sp
             break;
         }
         given.set(name, std::move(value), equals != std::string_view::npos);
+        listAlone = rule->takes == Takes::ListAfterEquals && equals == std::string_view::npos ? rule : nullptr;
     }
     return {std::move(given), {}};
 }

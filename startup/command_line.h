@@ -61,8 +61,9 @@ struct SplitArguments {
 
 // Splits `arguments` (without the program's name) by `rules`. A mistake is
 // said plainly: an unknown option, one that begins with a single dash (said
-// with the two-dash form where that is an option), a stray argument, a value
-// missing or one given to a flag. Values are not checked here.
+// with the two-dash form where that is an option), a stray argument (a list
+// after a space is said to go after "="), a value missing or one given to a
+// flag. Values are not checked here.
 SplitArguments splitArguments(const std::vector<std::string>& arguments, std::span<const OptionRule> rules);
 
 // A whole number an option takes, from `least` to `most`; `what` names it in

@@ -72,6 +72,7 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
         {{"--replay="}, "--replay needs a file name"},
         {{"--sim-imperfect=noise,blur"}, "--sim-imperfect takes subpixel, noise, scale, jitter or turn"},
         {{"--sim-imperfect="}, "--sim-imperfect= needs a list, or no '=' for every flaw"},
+        {{"--sim-imperfect", "noise"}, "(--sim-imperfect takes its list after \"=\": \"--sim-imperfect=noise\")"},
         {{"--sim-imperfect", "--sensor=port"}, "--sim-imperfect goes with the simulated sensor, not --sensor=port"},
         {{"--sim-imperfect", "--replay=scan.csv"}, "--sim-imperfect goes with the simulated sensor, not --replay"},
         {{"--sim-seed=4"}, "--sim-seed goes with --sim-imperfect"},

@@ -41,6 +41,8 @@ said '--port: "&h10000" is not a parallel port address: too many digits: at most
 said "--port: no address given: quote it, as in --port='&hD010' (unquoted, a shell takes the & as the end of the command), or write it as --port=0xD010" --port=
 said '--sim-page needs a file name' --sim-page=
 said '--replay needs a file name' --replay=
+said 'unknown option or stray argument "noise" (--sim-imperfect takes its list after "=": "--sim-imperfect=noise")' \
+    --sim-imperfect noise
 said '--sim-imperfect takes subpixel, noise, scale, jitter or turn, comma-separated, not "blur"' --sim-imperfect=noise,blur
 said "--sim-imperfect= needs a list, or no '=' for every flaw" --sim-imperfect=
 said '--sim-seed takes a whole number from 0 up, not "-1"' --sim-imperfect --sim-seed=-1
