@@ -2,12 +2,15 @@
 #include "probe/probe_options.h"
 
 #include "files/image_codecs.h"
-#include "sensor/port_selection.h"
-#include "startup/sim_flaws.h"
+#include "model/quoted.h"
+#include "startup/command_line.h"
+#include "startup/files_apart.h"
+#include "startup/sensor_options.h"
 
-#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 namespace korvix::probe {
 
@@ -43,20 +46,13 @@ const char* const usageText =
     "  --sim-seed=N            where the flaws' randomness starts; default 1\n"
     "  --check-wiring          check the data line and whether a sensor answers\n"
     "  -h, --help              show this help and exit\n"
-    "  --version               show the version and exit\n"
+    "  -v, --version           show the version and exit\n"
     "\n"
+    "An option given more than once counts as its last value.\n"
     "Exit status: 0 on success, 1 when the port fails or the wiring check finds a fault,\n"
     "2 for a mistake on the command line.\n";
 
 namespace {
-
-bool positiveWhole(const std::string& text, long& value)
-{
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    errno = 0;
-    value = std::strtol(text.c_str(), nullptr, 10);
-    return errno == 0 && value > 0;
-}
 
 bool positiveSeconds(const std::string& text, double& value)
 {
@@ -66,118 +62,88 @@ bool positiveSeconds(const std::string& text, double& value)
     return *end == '\0' && std::isfinite(value) && value > 0 && value <= 24 * 3600;
 }
 
+// The options the probe takes beside those that choose the sensor.
+constexpr cli::OptionRule probeOptionRules[] = {
+    {"frames", cli::Takes::Value},
+    {"format", cli::Takes::Value},
+    {"scan", cli::Takes::Nothing},
+    {"seconds", cli::Takes::Value},
+    {"output", cli::Takes::Value},
+    {"record", cli::Takes::Value},
+    {"restitch", cli::Takes::Nothing},
+    {"check-wiring", cli::Takes::Nothing},
+};
+
+// The most frames one run reads: over three years of them, the same on
+// every system whatever its long.
+constexpr std::uint64_t mostFrames = 2147483647;
+
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments)
 {
-    ProbeOptions options;
-    bool framesGiven = false;
-    bool formatGiven = false;
-    bool secondsGiven = false;
-    bool imperfect = false;
-    bool seedGiven = false;
     auto refuse = [](std::string why) { return ParsedOptions{std::nullopt, std::move(why)}; };
+    std::vector<cli::OptionRule> rules(std::begin(sensorOptionRules), std::end(sensorOptionRules));
+    rules.insert(rules.end(), std::begin(probeOptionRules), std::end(probeOptionRules));
+    rules.insert(rules.end(), std::begin(cli::helpAndVersionRules), std::end(cli::helpAndVersionRules));
+    const cli::SplitArguments split = cli::splitArguments(arguments, rules);
+    if (!split.given) return refuse(split.error);
+    const cli::GivenOptions& given = *split.given;
 
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i] == "-h" ? std::string("--help") : arguments[i];
-        if (argument.rfind("--", 0) != 0 || argument == "--") {
-            return refuse("unknown option or stray argument '" + argument + "'");
-        }
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const bool takesValue = name == "sensor" || name == "port" || name == "frames" || name == "format" ||
-                                name == "seconds" || name == "output" || name == "record" || name == "replay" || name == "sim-page" || name == "sim-seed";
-        const bool flag = name == "scan" || name == "restitch" || name == "check-wiring" || name == "help" ||
-                          name == "version";
-        // A list, or alone for every flaw: its value comes only after "=".
-        if (name == "sim-imperfect") {
-            std::string why;
-            const auto flaws = flawsFromList(equals == std::string::npos ? "" : argument.substr(equals + 1), why);
-            if (!flaws || (equals != std::string::npos && equals + 1 == argument.size())) {
-                return refuse(flaws ? "--sim-imperfect= needs a list, or no '=' for every flaw" : why);
-            }
-            const std::uint64_t seed = options.flaws.seed;
-            options.flaws = *flaws;
-            options.flaws.seed = seed;
-            imperfect = true;
-            continue;
-        }
-        if (!takesValue && !flag) return refuse("unknown option '" + argument + "'");
-        std::string value;
-        if (takesValue) {
-            if (equals != std::string::npos) {
-                value = argument.substr(equals + 1);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            } else {
-                return refuse("--" + name + " needs a value");
-            }
-        } else if (equals != std::string::npos) {
-            return refuse("--" + name + " takes no value");
-        }
+    ProbeOptions options;
+    options.help = given.has("help");
+    options.version = given.has("version");
+    if (options.help || options.version) return {options, {}};
 
-        if (name == "sensor") {
-            const auto mode = SensorChoice::parse(value);
-            if (!mode) return refuse(SensorChoice::refusal(value));
-            options.sensor = *mode;
-        } else if (name == "port") {
-            try {
-                options.port = portTextFromArgument(value);
-            } catch (const PortSelectionError& e) {
-                return refuse(std::string("--port: ") + e.what());
-            }
-        } else if (name == "frames") {
-            if (!positiveWhole(value, options.frames)) {
-                return refuse("--frames takes a whole number of frames from 1 up, not '" + value + "'");
-            }
-            framesGiven = true;
-        } else if (name == "format") {
-            if (value == "text") options.format = Format::Text;
-            else if (value == "csv") options.format = Format::Csv;
-            else if (value == "pgm") options.format = Format::Pgm;
-            else return refuse("--format takes text, csv or pgm, not '" + value + "'");
-            formatGiven = true;
-        } else if (name == "seconds") {
-            if (!positiveSeconds(value, options.seconds)) {
-                return refuse("--seconds takes a number of seconds above 0 and up to 86400, not '" + value + "'");
-            }
-            secondsGiven = true;
-            options.secondsGiven = true;
-        } else if (name == "output") {
-            if (value.empty()) return refuse("--output needs a file name");
-            if (!files::formatFor(value)) {
-                return refuse("--output: '" + value + "' names no format korvix-probe writes: end it in .png or .pgm");
-            }
-            options.output = value;
-        } else if (name == "record") {
-            if (value.empty()) return refuse("--record needs a file name");
-            options.record = value;
-        } else if (name == "sim-seed") {
-            std::string why;
-            const auto seed = seedFromText(value, why);
-            if (!seed) return refuse(why);
-            options.flaws.seed = *seed;
-            seedGiven = true;
-        } else if (name == "replay") {
-            if (value.empty()) return refuse("--replay needs a file name");
-            options.replay = value;
-        } else if (name == "sim-page") {
-            if (value.empty()) return refuse("--sim-page needs a file name");
-            options.simPage = value;
-        } else if (name == "scan") {
-            options.scan = true;
-        } else if (name == "restitch") {
-            options.restitch = true;
-        } else if (name == "check-wiring") {
-            options.checkWiring = true;
-        } else if (name == "help") {
-            options.help = true;
-        } else if (name == "version") {
-            options.version = true;
+    std::string why;
+    const auto sensor = sensorOptions(given, why);
+    if (!sensor) return refuse(why);
+    options.sensor = sensor->mode;
+    options.port = sensor->port.value_or(options.port);
+    options.simPage = sensor->simPage;
+    options.replay = sensor->replay;
+    options.simulatedFlaws = sensor->flaws.has_value();
+    options.flaws = sensor->flaws.value_or(sim::SensorFlaws{});
+
+    const bool framesGiven = given.has("frames");
+    const bool formatGiven = given.has("format");
+    const bool secondsGiven = given.has("seconds");
+    if (framesGiven) {
+        const auto frames = cli::wholeNumber("--frames", "a whole number of frames", given.value("frames"), 1,
+                                             mostFrames, why);
+        if (!frames) return refuse(why);
+        options.frames = static_cast<long>(*frames);
+    }
+    if (formatGiven) {
+        const std::string& value = given.value("format");
+        if (value == "text") options.format = Format::Text;
+        else if (value == "csv") options.format = Format::Csv;
+        else if (value == "pgm") options.format = Format::Pgm;
+        else return refuse("--format takes text, csv or pgm, not " + korvix::quoted(value));
+    }
+    if (secondsGiven) {
+        if (!positiveSeconds(given.value("seconds"), options.seconds)) {
+            return refuse("--seconds takes a number of seconds above 0 and up to 86400, not " +
+                          korvix::quoted(given.value("seconds")));
+        }
+        options.secondsGiven = true;
+    }
+    if (given.has("output")) {
+        options.output = given.value("output");
+        if (!cli::fileNameGiven("--output", options.output, why)) return refuse(why);
+        if (!files::formatFor(options.output)) {
+            return refuse("--output: " + korvix::quoted(options.output) +
+                          " names no format korvix-probe writes: end it in .png or .pgm");
         }
     }
+    if (given.has("record")) {
+        options.record = given.value("record");
+        if (!cli::fileNameGiven("--record", options.record, why)) return refuse(why);
+    }
+    options.scan = given.has("scan");
+    options.restitch = given.has("restitch");
+    options.checkWiring = given.has("check-wiring");
 
-    if (options.help || options.version) return {options, {}};
     if (options.checkWiring && (options.scan || framesGiven || formatGiven)) {
         return refuse("--check-wiring goes with --sensor and --port alone");
     }
@@ -187,33 +153,27 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     if (options.scan && options.output.empty() && options.record.empty()) {
         return refuse("--scan needs --output=FILE.png or --output=FILE.pgm, or --record=FILE");
     }
-    if (!options.simPage.empty() && options.sensor == SensorChoice::Mode::Port) {
-        return refuse("--sim-page goes with the simulated sensor, not --sensor=port");
-    }
-    if (!options.replay.empty() && options.sensor == SensorChoice::Mode::Port) {
-        return refuse("--replay is the sensor: it goes without --sensor=port");
-    }
-    if (!options.replay.empty() && !options.simPage.empty()) {
-        return refuse("--replay is the sensor: it goes without --sim-page");
-    }
-    if ((imperfect || seedGiven) && (options.sensor == SensorChoice::Mode::Port || !options.replay.empty())) {
-        return refuse(std::string(imperfect ? "--sim-imperfect" : "--sim-seed") +
-                      " goes with the simulated sensor, not " +
-                      (options.replay.empty() ? "--sensor=port" : "--replay"));
-    }
-    if (seedGiven && !imperfect) return refuse("--sim-seed goes with --sim-imperfect");
-    options.simulatedFlaws = imperfect;
     if (options.restitch) {
         if (options.output.empty()) return refuse("--restitch writes its mosaic to --output=FILE.png or FILE.pgm");
         if (!options.scan && options.replay.empty()) return refuse("--restitch goes with --scan or --replay");
         if (framesGiven || formatGiven || options.checkWiring) {
             return refuse("--restitch writes a mosaic: it takes no --frames, --format or --check-wiring");
         }
-        if (!options.scan) return {options, {}};  // the recording, re-stitched at once
     }
-    if (!options.scan && !options.output.empty()) return refuse("--output goes with --scan");
-    if (!options.scan && !options.record.empty()) return refuse("--record goes with --scan");
-    if (!options.scan && secondsGiven) return refuse("--seconds goes with --scan");
+    if (!options.scan && !options.restitch) {
+        if (!options.output.empty()) return refuse("--output goes with --scan");
+        if (!options.record.empty()) return refuse("--record goes with --scan");
+    }
+    if (!options.scan && secondsGiven && !options.restitch) return refuse("--seconds goes with --scan");
+
+    // Checked before the scan, so no scan is lost to a file written twice.
+    const NamedFile files[] = {
+        {"--output", options.output, true},
+        {"--record", options.record, true},
+        {"--replay", options.replay, false},
+        {"--sim-page", options.simPage, false},
+    };
+    if (const auto clash = whyNotApart(files)) return refuse(*clash);
     return {options, {}};
 }
 

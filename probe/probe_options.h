@@ -39,8 +39,10 @@ struct ParsedOptions {
     std::string error;
 };
 
-// Takes "--name=value" and "--name value" alike; -h is --help. Looks at no
-// file: whether --output can be written is for the run to check.
+// Takes "--name=value" and "--name value" alike; -h is --help; an option
+// given twice counts as its last value. Refuses two of its files that are
+// one (--output, --record, and the --replay or --sim-page they would write
+// over), but reads none: whether --output can be written is for the run.
 ParsedOptions parseOptions(const std::vector<std::string>& arguments);
 
 extern const char* const usageText;

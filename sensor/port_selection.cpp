@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sensor/port_selection.h"
 
+#include "model/quoted.h"
 #include "portio/port_io.h"
 #include "portio/port_names.h"
 
@@ -19,29 +20,41 @@ int hexDigit(char c)
     return -1;
 }
 
-[[noreturn]] void refuse(std::string_view text, const char* why)
+[[noreturn]] void refuse(std::string_view text, const std::string& why)
 {
-    throw PortSelectionError("\"" + std::string(text) + "\" is not a parallel port address: " + why);
+    throw PortSelectionError(korvix::quoted(text) + " is not a parallel port address: " + why);
+}
+
+// The base that the digits after the two letters of `prefix` ("&h" or "0x",
+// either case) name; a refusal is worded in that prefix's terms.
+std::int16_t baseAfter(std::string_view text, const std::string& written)
+{
+    const std::string_view digits = text.substr(2);
+    const std::string range = written + "1 to " + written + "FFFE";
+    if (digits.size() > 4) refuse(text, "too many digits: at most four, " + range);
+    int value = 0;
+    for (char c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0) {
+            refuse(text, "expected \"" + written + "\" and one to four hexadecimal digits, such as \"" + written +
+                             "378\"");
+        }
+        value = value * 16 + d;
+    }
+    if (digits.empty()) refuse(text, "expected hexadecimal digits after \"" + written + "\"");
+    if (value < 0x1 || value > 0xFFFE) refuse(text, "outside the range " + range);
+    // Above &h7FFF the same 16 bits travel as a negative number.
+    return static_cast<std::int16_t>(value);
 }
 
 }  // namespace
 
 std::int16_t portbase(std::string_view text)
 {
-    if (text.size() < 3 || text[0] != '&' || (text[1] != 'h' && text[1] != 'H')) {
+    if (text.size() < 2 || text[0] != '&' || (text[1] != 'h' && text[1] != 'H')) {
         refuse(text, "expected \"&h\" and hexadecimal digits, such as \"&h378\"");
     }
-    const std::string_view digits = text.substr(2);
-    if (digits.size() > 4) refuse(text, "too many digits");
-    int value = 0;
-    for (char c : digits) {
-        const int d = hexDigit(c);
-        if (d < 0) refuse(text, "expected hexadecimal digits after \"&h\"");
-        value = value * 16 + d;
-    }
-    if (value < 0x1 || value > 0xFFFE) refuse(text, "outside &h1 to &hFFFE");
-    // Above &h7FFF the same 16 bits travel as a negative number.
-    return static_cast<std::int16_t>(value);
+    return baseAfter(text, "&h");
 }
 
 std::string portText(std::string_view selectionText)
@@ -55,12 +68,8 @@ std::string portTextFromArgument(std::string_view argument)
         throw PortSelectionError("no address given: quote it, as in --port='&hD010' (unquoted, a shell takes the & "
                                  "as the end of the command), or write it as --port=0xD010");
     }
-    if (argument.size() > 2 && argument[0] == '0' && (argument[1] == 'x' || argument[1] == 'X')) {
-        try {
-            return portText("&h" + std::string(argument.substr(2)));
-        } catch (const PortSelectionError&) {
-            refuse(argument, "expected \"0x\" and one to four hexadecimal digits, such as \"0x378\"");
-        }
+    if (argument.size() >= 2 && argument[0] == '0' && (argument[1] == 'x' || argument[1] == 'X')) {
+        return hexPortName(portNumber(baseAfter(argument, "0x")));
     }
     return portText(argument);
 }

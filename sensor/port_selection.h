@@ -35,7 +35,7 @@ public:
 // must both lie in the 16-bit I/O space, and port 0 is never a parallel port,
 // so only 0x1 … 0xFFFE are accepted; the result is those 16 bits as the port
 // calls take them (see portNumber). Anything else throws PortSelectionError
-// naming the text.
+// naming the text (quoted) and what is wrong: the range where that is it.
 std::int16_t portbase(std::string_view selectionText);
 
 // The port list's own text for the base that `selectionText` names, as the
@@ -43,9 +43,9 @@ std::int16_t portbase(std::string_view selectionText);
 std::string portText(std::string_view selectionText);
 
 // The port list's text for a base given on a command line (--port): as
-// "&hD010" or C-style "0xD010". An empty value is most often a shell's doing
-// (an unquoted & ends the command there), so its refusal says how to quote.
-// Throws as portbase.
+// "&hD010" or C-style "0xD010", a refusal worded in the form it was given
+// in. An empty value is most often a shell's doing (an unquoted & ends the
+// command there), so its refusal says how to quote. Throws as portbase.
 std::string portTextFromArgument(std::string_view argument);
 
 // The port list: "&h378" and "&h278" first, then each of the machine's own

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "startup/sensor_choice.h"
 
+#include "model/quoted.h"
+
 namespace korvix {
 
 std::optional<SensorChoice::Mode> SensorChoice::parse(std::string_view text)
@@ -13,7 +15,7 @@ std::optional<SensorChoice::Mode> SensorChoice::parse(std::string_view text)
 
 std::string SensorChoice::refusal(std::string_view text)
 {
-    return "--sensor takes auto, port or sim, not '" + std::string(text) + "'.";
+    return "--sensor takes auto, port or sim, not " + korvix::quoted(text);
 }
 
 SensorChoice::SensorChoice(Mode mode, const std::string& portSource, std::optional<sim::Surface> page,

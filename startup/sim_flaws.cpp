@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "startup/sim_flaws.h"
 
-#include <charconv>
+#include "model/quoted.h"
+#include "startup/command_line.h"
+
+#include <limits>
 
 namespace korvix {
 
@@ -21,8 +24,8 @@ std::optional<sim::SensorFlaws> flawsFromList(std::string_view list, std::string
         if (all || name == "jitter") flaws.countJitter = Flaws::realCountJitter;
         if (all || name == "turn") flaws.turnDegreesPerMinute = Flaws::realTurnDegreesPerMinute;
         if (!all && name != "subpixel" && name != "noise" && name != "scale" && name != "jitter" && name != "turn") {
-            why = "--sim-imperfect takes subpixel, noise, scale, jitter or turn, comma-separated, not '" +
-                  std::string(name) + "'";
+            why = "--sim-imperfect takes subpixel, noise, scale, jitter or turn, comma-separated, not " +
+                  korvix::quoted(name);
             return std::nullopt;
         }
         if (all) break;
@@ -32,13 +35,7 @@ std::optional<sim::SensorFlaws> flawsFromList(std::string_view list, std::string
 
 std::optional<std::uint64_t> seedFromText(std::string_view text, std::string& why)
 {
-    std::uint64_t seed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
-        why = "--sim-seed takes a whole number from 0 up, not '" + std::string(text) + "'";
-        return std::nullopt;
-    }
-    return seed;
+    return cli::wholeNumber("--sim-seed", "a whole number", text, 0, std::numeric_limits<std::uint64_t>::max(), why);
 }
 
 }  // namespace korvix

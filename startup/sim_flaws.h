@@ -14,7 +14,7 @@ namespace korvix {
 // jitter and turn. Null for a name it does not know, said in `why`.
 std::optional<sim::SensorFlaws> flawsFromList(std::string_view list, std::string& why);
 
-// --sim-seed: a whole number from 0 up.
+// --sim-seed: a whole number from 0 up, at most 2^64 - 1.
 std::optional<std::uint64_t> seedFromText(std::string_view text, std::string& why);
 
 }  // namespace korvix

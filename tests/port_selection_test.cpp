@@ -48,5 +48,35 @@ TEST(PortBase, RefusesTextThatIsNotAPortAndNamesIt)
     }
 }
 
+TEST(PortBase, ARefusalSaysWhatIsWrongInTheFormTheAddressCameIn)
+{
+    const struct {
+        const char* argument;
+        const char* says;
+    } cases[] = {
+        {"&h0", "\"&h0\" is not a parallel port address: outside the range &h1 to &hFFFE"},
+        {"&HFFFF", "outside the range &h1 to &hFFFE"},
+        {"0x0", "\"0x0\" is not a parallel port address: outside the range 0x1 to 0xFFFE"},
+        {"0XFFFF", "outside the range 0x1 to 0xFFFE"},
+        {"0x10000", "too many digits: at most four, 0x1 to 0xFFFE"},
+        {"&h10000", "too many digits: at most four, &h1 to &hFFFE"},
+        {"0x", "expected hexadecimal digits after \"0x\""},
+        {"0x37g", "expected \"0x\" and one to four hexadecimal digits, such as \"0x378\""},
+        {"&h37g", "expected \"&h\" and one to four hexadecimal digits, such as \"&h378\""},
+        {"378", "expected \"&h\" and hexadecimal digits"},
+        // What came from outside is quoted: escapes shown, never sent.
+        {"&h\x1b[2J", "\"&h\\x1b[2J\" is not a parallel port address"},
+    };
+    for (const auto& c : cases) {
+        try {
+            portTextFromArgument(c.argument);
+            ADD_FAILURE() << "accepted " << c.argument;
+        } catch (const PortSelectionError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(portTextFromArgument("0x0378"), "&h378");
+}
+
 }  // namespace
 }  // namespace korvix

@@ -28,43 +28,63 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
         std::vector<std::string> arguments;
         const char* says;
     } cases[] = {
-        {{"--frames=0"}, "--frames takes a whole number of frames from 1 up, not '0'"},
-        {{"--frames=-3"}, "not '-3'"},
-        {{"--format=png"}, "--format takes text, csv or pgm, not 'png'"},
-        {{"--sensor=card"}, "--sensor takes auto, port or sim, not 'card'"},
+        {{"--frames=0"}, "--frames takes a whole number of frames from 1 up, not \"0\""},
+        {{"--frames=-3"}, "not \"-3\""},
+        {{"--frames=99999999999999999999"},
+         "--frames takes a whole number of frames from 1 to 2147483647: \"99999999999999999999\" is out of range"},
+        {{"--frames=2147483648"}, "\"2147483648\" is out of range"},
+        {{"--format=png"}, "--format takes text, csv or pgm, not \"png\""},
+        {{"--sensor=card"}, "--sensor takes auto, port or sim, not \"card\""},
+        {{"--sensor=\x1b]0;title\x07"}, "not \"\\x1b]0;title\\x07\""},
         {{"--port=&h10000"}, "--port: \"&h10000\" is not a parallel port address: too many digits"},
         {{"--scan"}, "--scan needs --output=FILE.png or --output=FILE.pgm"},
-        {{"--scan", "--output=m.jpg"}, "--output: 'm.jpg' names no format korvix-probe writes: end it in .png or .pgm"},
+        {{"--scan", "--output=m.jpg"},
+         "--output: \"m.jpg\" names no format korvix-probe writes: end it in .png or .pgm"},
         {{"--scan", "--output=mosaic"}, "end it in .png or .pgm"},
         {{"--scan", "--output=m.pgm", "--frames=3"}, "it takes no --frames or --format"},
         {{"--output=m.pgm"}, "--output goes with --scan"},
         {{"--record=r.csv"}, "--record goes with --scan"},
         {{"--scan", "--record="}, "--record needs a file name"},
+        {{"--scan", "--output="}, "--output needs a file name"},
         {{"--seconds=3"}, "--seconds goes with --scan"},
         {{"--scan", "--output=m.pgm", "--seconds=0"}, "--seconds takes a number of seconds above 0"},
         {{"--check-wiring", "--frames=2"}, "--check-wiring goes with --sensor and --port alone"},
         {{"--frames"}, "--frames needs a value"},
         {{"--scan=yes"}, "--scan takes no value"},
-        {{"--colour"}, "unknown option '--colour'"},
-        {{"--frame=5"}, "unknown option '--frame=5'"},
-        {{"frames"}, "unknown option or stray argument 'frames'"},
-        {{"-x"}, "unknown option or stray argument '-x'"},
+        {{"--help=yes"}, "--help takes no value"},
+        {{"--colour"}, "unknown option \"--colour\""},
+        {{"--frame=5"}, "unknown option \"--frame=5\""},
+        {{"frames"}, "unknown option or stray argument \"frames\" (options begin with --: \"--frames\")"},
+        {{"stray"}, "unknown option or stray argument \"stray\""},
+        {{"--"}, "unknown option or stray argument \"--\""},
+        // One dash: an option all the same, said with the two it needs.
+        {{"-x"}, "unknown option \"-x\""},
+        {{"-sensor=sim"}, "unknown option \"-sensor=sim\" (options begin with --: \"--sensor=sim\")"},
         // What a shell leaves of an unquoted --port=&hD010.
         {{"--port="}, "--port: no address given: quote it, as in --port='&hD010'"},
         {{"--port=0xZ10"}, "expected \"0x\" and one to four hexadecimal digits"},
+        {{"--port=0x0"}, "--port: \"0x0\" is not a parallel port address: outside the range 0x1 to 0xFFFE"},
+        {{"--port=&hFFFF"}, "outside the range &h1 to &hFFFE"},
+        {{"--sim-page="}, "--sim-page needs a file name"},
         {{"--sensor=port", "--sim-page=page.png"}, "--sim-page goes with the simulated sensor, not --sensor=port"},
         {{"--replay=scan.csv", "--sensor=port"}, "--replay is the sensor: it goes without --sensor=port"},
         {{"--replay=scan.csv", "--sim-page=page.png"}, "--replay is the sensor: it goes without --sim-page"},
         {{"--replay="}, "--replay needs a file name"},
         {{"--sim-imperfect=noise,blur"}, "--sim-imperfect takes subpixel, noise, scale, jitter or turn"},
         {{"--sim-imperfect="}, "--sim-imperfect= needs a list, or no '=' for every flaw"},
+        {{"--sim-imperfect", "noise"}, "(--sim-imperfect takes its list after \"=\": \"--sim-imperfect=noise\")"},
         {{"--sim-imperfect", "--sensor=port"}, "--sim-imperfect goes with the simulated sensor, not --sensor=port"},
         {{"--sim-imperfect", "--replay=scan.csv"}, "--sim-imperfect goes with the simulated sensor, not --replay"},
         {{"--sim-seed=4"}, "--sim-seed goes with --sim-imperfect"},
         {{"--restitch", "--replay=scan.csv"}, "--restitch writes its mosaic to --output=FILE.png or FILE.pgm"},
         {{"--restitch", "--output=m.png"}, "--restitch goes with --scan or --replay"},
         {{"--restitch", "--replay=scan.csv", "--output=m.png", "--frames=3"}, "--restitch writes a mosaic: it takes no"},
-        {{"--sim-imperfect", "--sim-seed=-1"}, "--sim-seed takes a whole number from 0 up, not '-1'"},
+        {{"--sim-imperfect", "--sim-seed=-1"}, "--sim-seed takes a whole number from 0 up, not \"-1\""},
+        {{"--sim-imperfect", "--sim-seed=18446744073709551616"},
+         "--sim-seed takes a whole number from 0 to 18446744073709551615: \"18446744073709551616\" is out of range"},
+        // The last of a repeated option counts, a mistaken one too.
+        {{"--frames=3", "--frames=x"}, "not \"x\""},
+        {{"--sensor=sim", "--sensor=port", "--sim-page=page.png"}, "--sim-page goes with the simulated sensor"},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = parseOptions(c.arguments);
@@ -89,6 +109,102 @@ TEST(ProbeOptions, ValuesComeWithAnEqualsSignOrAfterTheOption)
 
     EXPECT_EQ(parseOptions({"--port=0xd010"}).options->port, "&hD010") << "C-style hexadecimal too";
     EXPECT_TRUE(parseOptions({"-h"}).options->help);
+}
+
+TEST(ProbeOptions, TheLastOfARepeatedOptionCounts)
+{
+    const auto parsed = [](std::vector<std::string> arguments) {
+        const ParsedOptions options = parseOptions(arguments);
+        EXPECT_TRUE(options.options) << options.error;
+        return options.options.value_or(ProbeOptions{});
+    };
+    EXPECT_EQ(parsed({"--port=&h278", "--port", "0xd010"}).port, "&hD010");
+    EXPECT_EQ(parsed({"--port=&h10000", "--port=&h278"}).port, "&h278") << "the first is not read";
+    EXPECT_EQ(parsed({"--sensor=port", "--sensor=sim"}).sensor, SensorChoice::Mode::Sim);
+    EXPECT_EQ(parsed({"--frames=3", "--frames", "5"}).frames, 5);
+    EXPECT_EQ(parsed({"--format=pgm", "--format=csv"}).format, Format::Csv);
+    EXPECT_EQ(parsed({"--replay=first.csv", "--replay=second.csv"}).replay, "second.csv");
+    EXPECT_EQ(parsed({"--sim-page=first.png", "--sim-page=second.png"}).simPage, "second.png");
+    EXPECT_EQ(parsed({"--scan", "--output=a.png", "--output=b.pgm"}).output, "b.pgm");
+    const ProbeOptions noise = parsed({"--sim-imperfect", "--sim-imperfect=noise", "--sim-seed=3", "--sim-seed=9"});
+    EXPECT_FALSE(noise.flaws.subpixel) << "the list given last";
+    EXPECT_EQ(noise.flaws.noiseLevels, 2);
+    EXPECT_EQ(noise.flaws.seed, 9u);
+    EXPECT_TRUE(parsed({"--sim-imperfect=noise", "--sim-imperfect"}).flaws.subpixel) << "every flaw, given last";
+}
+
+TEST(ProbeOptions, ARefusedValueIsShownShortAndEscaped)
+{
+    const std::string huge(50'000'000, 'x');
+    const std::vector<std::string> cases[] = {
+        {"--sensor=" + huge}, {"--format=" + huge}, {"--port=&h" + huge}, {"--frames=" + huge},
+        {"--frames=" + std::string(100'000, '9')}, {"--" + huge}, {huge}, {"-" + huge},
+        {"--scan", "--output=" + huge}, {"--sim-imperfect=" + huge}, {"--sim-imperfect", "--sim-seed=" + huge},
+    };
+    for (const auto& arguments : cases) {
+        const ParsedOptions parsed = parseOptions(arguments);
+        ASSERT_FALSE(parsed.options);
+        EXPECT_LT(parsed.error.size(), 300u) << parsed.error.substr(0, 300);
+        EXPECT_NE(parsed.error.find("bytes)"), std::string::npos) << parsed.error.substr(0, 300);
+    }
+    // A terminal's escapes are shown, never sent to it.
+    for (const std::string& value : {std::string("\x1b[2J\x1b]0;title\x07"), std::string("a\0b", 3),
+                                     std::string("\xc2\x9b" "31m")}) {
+        for (const std::string option : {"--sensor=", "--format=", "--port=", "--", "-", ""}) {
+            const ParsedOptions parsed = parseOptions({option + value});
+            ASSERT_FALSE(parsed.options) << option;
+            EXPECT_EQ(parsed.error.find_first_of(std::string("\x1b\x07\0\x9b", 4)), std::string::npos)
+                << parsed.error;
+        }
+    }
+}
+
+// Two outputs that are one file would keep one of them, and an output that
+// is a file read would replace it: both are refused before the scan.
+TEST(ProbeOptions, FilesThatAreOneAreRefused)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvix-same-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir / "sub");
+    const auto at = [&](const char* name) { return (dir / name).string(); };
+    std::ofstream(at("scan.csv")) << "a recording";
+    std::ofstream(at("m.png")) << "a mosaic";
+    fs::create_hard_link(dir / "scan.csv", dir / "hard.csv");
+    fs::create_symlink("scan.csv", dir / "link.csv");
+    fs::create_symlink("new.png", dir / "dangling.png");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string says;  // empty: accepted
+    } cases[] = {
+        {{"--scan", "--output=" + at("o.png"), "--record=" + at("o.png")},
+         "--output \"" + at("o.png") + "\" and --record \"" + at("o.png") + "\" are one file: give each its own name"},
+        {{"--scan", "--output=" + at("m.png"), "--record=" + at("sub/../m.png")}, "are one file"},
+        {{"--scan", "--output=" + at("sub/../o.png"), "--record=" + at("./o.png")}, "are one file"},
+        {{"--scan", "--output=o.png", "--record=./o.png"}, "are one file"},
+        {{"--scan", "--output=" + at("m.png"), "--record=" + at("o.csv")}, ""},
+        {{"--scan", "--replay=" + at("scan.csv"), "--record=" + at("scan.csv")},
+         "--record \"" + at("scan.csv") + "\" would replace the file --replay reads, \"" + at("scan.csv") +
+             "\": give it another name"},
+        {{"--scan", "--replay=" + at("scan.csv"), "--record=" + at("hard.csv")},
+         "would replace the file --replay reads"},
+        {{"--scan", "--replay=" + at("link.csv"), "--record=" + at("./scan.csv")}, "would replace"},
+        {{"--scan", "--replay=" + at("scan.csv"), "--record=" + at("scan2.csv")}, ""},
+        // A symlink to a file yet to be written is written through.
+        {{"--scan", "--output=" + at("dangling.png"), "--record=" + at("new.png")}, "are one file"},
+        {{"--scan", "--output=" + at("dangling.png"), "--record=" + at("new.csv")}, ""},
+        {{"--restitch", "--replay=" + at("m.png"), "--output=" + at("m.png")},
+         "--output \"" + at("m.png") + "\" would replace the file --replay reads"},
+        {{"--scan", "--sim-page=" + at("m.png"), "--output=" + at("m.png")}, "would replace the file --sim-page reads"},
+    };
+    for (const auto& c : cases) {
+        const ParsedOptions parsed = parseOptions(c.arguments);
+        if (c.says.empty()) {
+            EXPECT_TRUE(parsed.options) << parsed.error;
+        } else {
+            EXPECT_FALSE(parsed.options) << c.says;
+            EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+        }
+    }
+    fs::remove_all(dir);
 }
 
 TEST(SimPage, APageTakesTheSimulatedSensorWhateverAutoWouldHaveFound)

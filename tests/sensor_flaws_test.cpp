@@ -142,7 +142,7 @@ TEST(SensorFlaws, TheListNamesFlawsAndRefusesWhatItDoesNotKnow)
     EXPECT_EQ(two->countScaleError, 0.03);
     EXPECT_EQ(two->countJitter, 0);
     EXPECT_FALSE(flawsFromList("noise,blur", why));
-    EXPECT_EQ(why, "--sim-imperfect takes subpixel, noise, scale, jitter or turn, comma-separated, not 'blur'");
+    EXPECT_EQ(why, "--sim-imperfect takes subpixel, noise, scale, jitter or turn, comma-separated, not \"blur\"");
     EXPECT_FALSE(SensorFlaws{}.any());
 }
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main_window.h"
-#include "sensor/port_selection.h"
+#include "files/safe_writer.h"
+#include "startup/command_line.h"
 #include "startup/replay_file.h"
 #include "startup/sensor_choice.h"
-#include "startup/sim_flaws.h"
-#include "startup/sim_page.h"
+#include "startup/sensor_options.h"
 #include "ui/display_check.h"
 #include "ui/local_path.h"
 #include "ui/page_file.h"
@@ -14,22 +14,44 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <string>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
-// The value of `--name=value` or `--name value` as the bytes the program
-// was given; `parsed` where it is not found that way.
-std::filesystem::path rawValue(int argc, char* argv[], const std::string& name, const QString& parsed)
+// The arguments after the program's name as the program was given them: the
+// bytes themselves on Linux, so a file name that is no UTF-8 survives; on
+// Windows Qt's (UTF-16) text of them in UTF-8, as filePath() takes it back.
+std::vector<std::string> givenArguments(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.rfind(name + "=", 0) == 0) return argument.substr(name.size() + 1);
-        if (argument == name && i + 1 < argc) return argv[i + 1];
-    }
-    return korvix::ui::localPath(parsed);
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> arguments;
+    const QStringList all = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
+    return arguments;
+#else
+    return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
+std::filesystem::path filePath(const std::string& given)
+{
+#ifdef _WIN32
+    return korvix::ui::localPath(QString::fromStdString(given));
+#else
+    return given;
+#endif
+}
+
+int usageError(const std::string& why)
+{
+    std::fputs(korvix::cli::usageError("korvix", why).c_str(), stderr);
+    return 2;
 }
 
 }  // namespace
@@ -88,106 +110,44 @@ int main(int argc, char* argv[])
     std::shared_ptr<korvix::replay::ReplayedSensor> replayed;
     {
         // Options are read before the window system is reached, so --help,
-        // --version and a mistyped option answer without a display.
+        // --version and a mistyped option answer without a display. Qt's
+        // parser words the help; the options are read by the rules
+        // korvix-probe reads its own by, so both say a mistake alike.
         QCoreApplication commandLine(argc, argv);
-        // --sim-imperfect takes its list only after "=", which Qt's parser
-        // cannot say: the list is taken off here.
-        QStringList arguments = QCoreApplication::arguments();
-        std::optional<std::string> flawList;
-        for (QString& argument : arguments) {
-            if (argument != QLatin1String("--sim-imperfect") && !argument.startsWith(QLatin1String("--sim-imperfect=")))
-                continue;
-            flawList = argument.contains(QLatin1Char('=')) ? argument.section(QLatin1Char('='), 1).toStdString()
-                                                           : std::string();
-            if (argument.endsWith(QLatin1Char('='))) {
-                std::fprintf(stderr, "korvix: --sim-imperfect= needs a list, or no '=' for every flaw.\n");
-                return 2;
-            }
-            argument = QStringLiteral("--sim-imperfect");
+        std::vector<korvix::cli::OptionRule> rules(std::begin(korvix::sensorOptionRules),
+                                                   std::end(korvix::sensorOptionRules));
+        rules.insert(rules.end(), std::begin(korvix::cli::helpAndVersionRules),
+                     std::end(korvix::cli::helpAndVersionRules));
+        rules.push_back({"help-all", korvix::cli::Takes::Nothing});
+        const korvix::cli::SplitArguments split = korvix::cli::splitArguments(givenArguments(argc, argv), rules);
+        if (!split.given) return usageError(split.error);
+        const korvix::cli::GivenOptions& given = *split.given;
+        if (given.has("help-all")) {
+            // Qt's own options too, which only its parser can list.
+            parser.process(QStringList{QCoreApplication::arguments().value(0), QStringLiteral("--help-all")});
         }
-        if (!parser.parse(arguments)) {
-            std::fprintf(stderr, "korvix: %s\nTry 'korvix --help'.\n", qPrintable(parser.errorText()));
-            return 2;
-        }
-        if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) parser.showHelp();
-        if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
-        if (!parser.positionalArguments().isEmpty()) {
-            std::fprintf(stderr, "korvix: unknown option or stray argument '%s'\nTry 'korvix --help'.\n",
-                         qPrintable(parser.positionalArguments().front()));
-            return 2;
-        }
-        const std::string sensorText = parser.value(sensorOption).toStdString();
-        const auto chosen = korvix::SensorChoice::parse(sensorText);
-        if (!chosen) {
-            std::fprintf(stderr, "korvix: %s\n", korvix::SensorChoice::refusal(sensorText).c_str());
-            return 2;
-        }
-        mode = *chosen;
-        if (parser.isSet(portOption)) {
-            try {
-                startPort =
-                    QString::fromStdString(korvix::portTextFromArgument(parser.value(portOption).toStdString()));
-            } catch (const korvix::PortSelectionError& e) {
-                std::fprintf(stderr, "korvix: --port: %s\n", e.what());
-                return 2;
-            }
-        }
-        if (flawList || parser.isSet(seedOption)) {
-            std::string why;
-            if (!flawList) {
-                std::fprintf(stderr, "korvix: --sim-seed goes with --sim-imperfect.\n");
-                return 2;
-            }
-            const auto chosenFlaws = korvix::flawsFromList(*flawList, why);
-            if (!chosenFlaws) {
-                std::fprintf(stderr, "korvix: %s.\n", why.c_str());
-                return 2;
-            }
-            flaws = *chosenFlaws;
-            if (parser.isSet(seedOption)) {
-                const auto seed = korvix::seedFromText(parser.value(seedOption).toStdString(), why);
-                if (!seed) {
-                    std::fprintf(stderr, "korvix: %s.\n", why.c_str());
-                    return 2;
-                }
-                flaws.seed = *seed;
-            }
-            if (mode == korvix::SensorChoice::Mode::Port || parser.isSet(replayOption)) {
-                std::fprintf(stderr, "korvix: --sim-imperfect goes with the simulated sensor, not %s.\n",
-                             parser.isSet(replayOption) ? "--replay" : "--sensor=port");
-                return 2;
-            }
-            mode = korvix::SensorChoice::Mode::Sim;
-        }
-        if (parser.isSet(replayOption)) {
-            if (parser.isSet(pageOption) || mode == korvix::SensorChoice::Mode::Port) {
-                std::fprintf(stderr, "korvix: --replay is the sensor: it goes without --sim-page or --sensor=port.\n");
-                return 2;
-            }
-            std::string why;
-            replayed = korvix::openReplay(rawValue(argc, argv, "--replay", parser.value(replayOption)), replayClock, why);
+        if (given.has("help")) parser.showHelp();
+        if (given.has("version")) parser.showVersion();
+
+        std::string why;
+        const auto chosen = korvix::sensorOptions(given, why);
+        if (!chosen) return usageError(why);
+        mode = chosen->chosenMode();
+        if (chosen->port) startPort = QString::fromStdString(*chosen->port);
+        if (chosen->flaws) flaws = *chosen->flaws;
+        if (!chosen->replay.empty()) {
+            replayed = korvix::openReplay(filePath(chosen->replay), replayClock, why);
             if (!replayed) {
                 std::fprintf(stderr, "korvix: --replay: %s\n", why.c_str());
                 return 2;
             }
-            // The recording is the sensor: no machine port is opened for it.
-            mode = korvix::SensorChoice::Mode::Sim;
         }
-        if (parser.isSet(pageOption)) {
-            std::string why;
-            const auto forPage = korvix::sensorForPage(mode, why);
-            if (!forPage) {
-                std::fprintf(stderr, "korvix: %s.\n", why.c_str());
-                return 2;
-            }
-            mode = *forPage;
-            // The name as the command line gave it, byte for byte: Qt's
-            // text of it has lost what was no UTF-8.
-            const std::filesystem::path file = rawValue(argc, argv, "--sim-page", parser.value(pageOption));
+        if (!chosen->simPage.empty()) {
+            const std::filesystem::path file = filePath(chosen->simPage);
             QString reason;
             page = korvix::ui::loadPage(file, reason);
             if (!page) {
-                std::fprintf(stderr, "korvix: --sim-page: cannot read %s: %s\n", file.string().c_str(),
+                std::fprintf(stderr, "korvix: --sim-page: cannot read %s: %s\n", korvix::files::shown(file).c_str(),
                              qPrintable(reason));
                 return 2;
             }

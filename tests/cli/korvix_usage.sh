@@ -18,20 +18,29 @@ expect() {  # expect STATUS PATTERN ARGS...
 expect 2 '"&h10000" is not a parallel port address: too many digits' --port='&h10000'
 expect 2 '"0xZ10" is not a parallel port address' --port=0xZ10
 expect 2 "no address given: quote it, as in --port='&hD010'" --port=
-expect 2 "sensor takes auto, port or sim, not 'card'" --sensor=card
-expect 2 "unknown option or stray argument 'stray-argument'" stray-argument
-expect 2 "Unknown option 'frame'" --frame=5
+expect 2 'sensor takes auto, port or sim, not "card"' --sensor=card
+expect 2 'unknown option or stray argument "stray-argument"' stray-argument
+expect 2 'unknown option "--frame=5"' --frame=5
+expect 2 'unknown option "-sensor=sim" (options begin with --: "--sensor=sim")' -sensor=sim
+expect 2 'outside the range 0x1 to 0xFFFE' --port=0x0
+expect 2 'sim-page needs a file name' --sim-page=
 expect 2 "sim-page: cannot read /nonexistent/page.png: No such file or directory" --sim-page=/nonexistent/page.png
 expect 2 "sim-page goes with the simulated sensor" --sensor=port --sim-page=/nonexistent/page.png
 expect 2 "replay: cannot read /nonexistent/scan.csv: No such file or directory" --replay=/nonexistent/scan.csv
-expect 2 "replay is the sensor: it goes without --sim-page or --sensor=port" --sensor=port --replay=scan.csv
+expect 2 "replay is the sensor: it goes without --sensor=port" --sensor=port --replay=scan.csv
+expect 2 "replay is the sensor: it goes without --sim-page" --sim-page=page.png --replay=scan.csv
 expect 0 '--replay <file>' --help
-expect 2 "sim-imperfect takes subpixel, noise, scale, jitter or turn, comma-separated, not 'blur'" --sim-imperfect=noise,blur
+expect 2 'sim-imperfect takes subpixel, noise, scale, jitter or turn, comma-separated, not "blur"' --sim-imperfect=noise,blur
 expect 2 "sim-imperfect goes with the simulated sensor, not --sensor=port" --sim-imperfect --sensor=port
 expect 2 "sim-seed goes with --sim-imperfect" --sim-seed=3
 expect 0 '--port <&hXXXX>' --help
 expect 0 '--sim-page <file>' --help
 expect 0 '--sim-page <file>' --help-all
+expect 0 '--sim-page <file>' -h
+expect 0 '^korvix [0-9]' --version
+expect 0 '^korvix [0-9]' -v
+# Help is answered before the values are read, as korvix-probe does.
+expect 0 '--replay <file>' --sensor=card --help
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -18,7 +18,7 @@ for wrong in --frame=5 stray -x; do
     "$probe" "$wrong" >/dev/null 2>&1
     [ $? -eq 2 ] || say "$wrong must be a usage error"
 done
-"$probe" --frame=5 2>&1 | grep -q "unknown option '--frame=5'" || say "--frame=5 is an unknown option"
+"$probe" --frame=5 2>&1 | grep -q 'unknown option "--frame=5"' || say "--frame=5 is an unknown option"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -50,6 +50,28 @@ out=$("$probe" --scan --replay="$work/cut.csv" --output="$work/none.pgm" 2>&1)
 [ $? -eq 2 ] && printf '%s' "$out" | grep -q "cut.csv is not a recording Korvix reads: line 8: the line is cut off" ||
     say "a cut-off recording: $out"
 [ -e "$work/none.pgm" ] && say "a refused replay wrote a mosaic"
+
+# Two outputs that are one file, or an output that is the recording replayed,
+# are refused before the scan: nothing is written and the source is kept.
+cp "$work/scan.csv" "$work/kept.csv"
+ln "$work/scan.csv" "$work/hard.csv"
+ln -s scan.csv "$work/link.csv"
+ln -s scan.csv "$work/link.png"
+refused_apart() {
+    out=$("$probe" --scan "$@" 2>&1)
+    status=$?
+    [ $status -eq 2 ] && printf '%s' "$out" | grep -q "are one file\|would replace the file --replay reads" ||
+        say "$*: exit $status, said: $out"
+}
+refused_apart --output="$work/one.png" --record="$work/one.png"
+refused_apart --output="$work/one.png" --record="$work/./one.png"
+refused_apart --replay="$work/scan.csv" --record="$work/scan.csv"
+refused_apart --replay="$work/scan.csv" --record="$work/hard.csv"
+refused_apart --replay="$work/link.csv" --record="$work/scan.csv"
+refused_apart --replay="$work/scan.csv" --restitch --output="$work/link.png"
+[ -e "$work/one.png" ] && say "a refused scan wrote its mosaic"
+cmp -s "$work/scan.csv" "$work/kept.csv" || say "a refused scan replaced the recording it replays"
+rm -f "$work/hard.csv" "$work/link.csv" "$work/link.png" "$work/kept.csv"
 
 # Waits until the probe catches SIGTERM (bit 15 of its caught signals), so a
 # slow start on a busy machine does not take the signal's default.

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "startup/sensor_options.h"
+
+#include "sensor/port_selection.h"
+#include "startup/sim_flaws.h"
+#include "startup/sim_page.h"
+
+namespace korvix {
+
+SensorChoice::Mode SensorOptions::chosenMode() const
+{
+    if (flaws || !simPage.empty() || !replay.empty()) return SensorChoice::Mode::Sim;
+    return mode;
+}
+
+std::optional<SensorOptions> sensorOptions(const cli::GivenOptions& given, std::string& why)
+{
+    SensorOptions chosen;
+    if (given.has("sensor")) {
+        const auto mode = SensorChoice::parse(given.value("sensor"));
+        if (!mode) {
+            why = SensorChoice::refusal(given.value("sensor"));
+            return std::nullopt;
+        }
+        chosen.mode = *mode;
+    }
+    if (given.has("port")) {
+        try {
+            chosen.port = portTextFromArgument(given.value("port"));
+        } catch (const PortSelectionError& e) {
+            why = std::string("--port: ") + e.what();
+            return std::nullopt;
+        }
+    }
+    if (given.has("sim-page")) {
+        if (!cli::fileNameGiven("--sim-page", given.value("sim-page"), why)) return std::nullopt;
+        chosen.simPage = given.value("sim-page");
+    }
+    if (given.has("replay")) {
+        if (!cli::fileNameGiven("--replay", given.value("replay"), why)) return std::nullopt;
+        chosen.replay = given.value("replay");
+    }
+    if (given.has("sim-imperfect")) {
+        const std::string& list = given.value("sim-imperfect");
+        if (list.empty() && given.afterEquals("sim-imperfect")) {
+            why = "--sim-imperfect= needs a list, or no '=' for every flaw";
+            return std::nullopt;
+        }
+        chosen.flaws = flawsFromList(list, why);
+        if (!chosen.flaws) return std::nullopt;
+    }
+    if (given.has("sim-seed")) {
+        const auto seed = seedFromText(given.value("sim-seed"), why);
+        if (!seed) return std::nullopt;
+        if (!chosen.flaws) {
+            why = "--sim-seed goes with --sim-imperfect";
+            return std::nullopt;
+        }
+        chosen.flaws->seed = *seed;
+    }
+
+    const bool port = chosen.mode == SensorChoice::Mode::Port;
+    if (!chosen.replay.empty() && (port || !chosen.simPage.empty())) {
+        why = std::string("--replay is the sensor: it goes without ") + (port ? "--sensor=port" : "--sim-page");
+        return std::nullopt;
+    }
+    if (!chosen.simPage.empty() && !sensorForPage(chosen.mode, why)) return std::nullopt;
+    if (chosen.flaws && (port || !chosen.replay.empty())) {
+        why = std::string("--sim-imperfect goes with the simulated sensor, not ") +
+              (port ? "--sensor=port" : "--replay");
+        return std::nullopt;
+    }
+    return chosen;
+}
+
+}  // namespace korvix

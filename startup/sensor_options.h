@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "simsensor/sensor_flaws.h"
+#include "startup/command_line.h"
+#include "startup/sensor_choice.h"
+
+#include <optional>
+#include <string>
+
+namespace korvix {
+
+// The options that choose the sensor, which both programs take alike:
+// --sensor, --port, --sim-page, --replay, --sim-imperfect[=LIST], --sim-seed.
+inline constexpr cli::OptionRule sensorOptionRules[] = {
+    {"sensor", cli::Takes::Value},
+    {"port", cli::Takes::Value},
+    {"sim-page", cli::Takes::Value},
+    {"replay", cli::Takes::Value},
+    {"sim-imperfect", cli::Takes::ListAfterEquals},
+    {"sim-seed", cli::Takes::Value},
+};
+
+// What they chose, each value checked and the options checked against each
+// other: a page, a recording and flaws are each for the simulated sensor,
+// not --sensor=port, and a recording is the sensor on its own.
+struct SensorOptions {
+    SensorChoice::Mode mode = SensorChoice::Mode::Auto;  // as --sensor gave it
+    std::optional<std::string> port;  // the port list's text for --port's base
+    std::string simPage;  // the names as given, byte for byte; empty when not given
+    std::string replay;
+    std::optional<sim::SensorFlaws> flaws;  // --sim-imperfect, with --sim-seed's seed
+
+    // The sensor the program then talks to: a page, flaws or a recording
+    // take the simulated bus whatever --sensor=auto would have found.
+    [[nodiscard]] SensorChoice::Mode chosenMode() const;
+};
+
+// Null for a mistake, said in `why` in the words both programs print.
+std::optional<SensorOptions> sensorOptions(const cli::GivenOptions& given, std::string& why);
+
+}  // namespace korvix
