@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -137,13 +138,20 @@ TEST_F(SafeWriterTest, TargetsThatAreNotPlainFiles)
     EXPECT_TRUE(fs::is_symlink(target));
     EXPECT_EQ(read(dir / "real.pgm"), "new");
 
-    // A FIFO is written into, not replaced.
+    // A FIFO is written into, not replaced, once something reads from it.
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0);
+    ::fcntl(readEnd, F_SETFL, 0);
     std::string received;
-    std::thread reader([&] { received = read(fifo); });
+    std::thread reader([&] {
+        char block[4096];
+        for (ssize_t n; (n = ::read(readEnd, block, sizeof block)) > 0;) received.append(block, std::size_t(n));
+    });
     writeFileSafely(fifo, bytesOf("through the pipe"));
     reader.join();
+    ::close(readEnd);
     EXPECT_EQ(received, "through the pipe");
     struct stat st {};
     ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
