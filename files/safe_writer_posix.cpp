@@ -203,8 +203,9 @@ Target examine(const fs::path& target)
     // The kernel's own view first: a magic link such as /dev/fd/63 (a
     // shell's pipe) names a FIFO that no link can be read through to.
     if (::stat(target.c_str(), &found.st) != 0) {
-        if (errno != ENOENT) {
-            found.refused = std::strerror(errno);  // a symlink loop among them
+        // A missing file or folder is for the folder's checks to tell.
+        if (errno == ELOOP) {
+            found.refused = std::strerror(ELOOP);
             return found;
         }
         const auto real = throughLinks(target);
