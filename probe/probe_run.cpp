@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -188,6 +189,18 @@ void writeOrSay(const std::string& path, const std::vector<std::uint8_t>& bytes)
     }
 }
 
+// One output written, or its failure told: 0 or 1.
+int tryOutput(const Console& console, const std::function<void()>& write)
+{
+    try {
+        write();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(console.err, "korvix-probe: %s\n", explain(e, probeRemedies()).c_str());
+        return 1;
+    }
+}
+
 std::vector<std::uint8_t> encoded(const files::LevelImage& mosaic, const std::string& path)
 {
     return *files::formatFor(path) == files::ImageFormat::Png ? files::encodePng(mosaic) : files::encodePgm(mosaic);
@@ -243,23 +256,32 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
                      static_cast<long long>(session.frames()));
     }
 
-    // The frames first: they are kept even when nothing was painted.
+    // The frames first: they are kept even when nothing was painted. Each
+    // output is tried and told on its own: a recording that does not fit
+    // on the disk still leaves the mosaic its chance, and the other way round.
+    int status = 0;
     if (!options.record.empty()) {
-        const files::RecordingHeader header{{}, session.sensorInUse(probeRemedies()), std::string(session.portText()),
-                                            files::utcTimestamp(started)};
-        const std::string text = files::recordingText(header, session.recording().frames());
-        writeOrSay(options.record, std::vector<std::uint8_t>(text.begin(), text.end()));
-        std::fprintf(console.err, "korvix-probe: wrote %s, a recording of %zu frames\n", options.record.c_str(),
-                     session.recording().frames().size());
+        status = std::max(status, tryOutput(console, [&] {
+            const files::RecordingHeader header{{}, session.sensorInUse(probeRemedies()),
+                                                std::string(session.portText()), files::utcTimestamp(started)};
+            const std::string text = files::recordingText(header, session.recording().frames());
+            writeOrSay(options.record, std::vector<std::uint8_t>(text.begin(), text.end()));
+            std::fprintf(console.err, "korvix-probe: wrote %s, a recording of %zu frames\n", options.record.c_str(),
+                         session.recording().frames().size());
+        }));
     }
-    if (options.output.empty()) return 0;
-    if (options.restitch) return writeRestitched(options, session.recording().frames(), console);
-    const files::LevelImage mosaic = files::mosaicOf(canvas);
-    if (mosaic.empty()) throw std::runtime_error("nothing was painted, so there is no mosaic to write");
-    writeOrSay(options.output, encoded(mosaic, options.output));
-    std::fprintf(console.err, "korvix-probe: wrote %s, a mosaic of %d x %d pixels from %lld frames\n",
-                 options.output.c_str(), mosaic.width, mosaic.height, static_cast<long long>(session.frames()));
-    return 0;
+    if (options.output.empty()) return status;
+    return std::max(status, tryOutput(console, [&] {
+        if (options.restitch) {
+            writeRestitched(options, session.recording().frames(), console);
+            return;
+        }
+        const files::LevelImage mosaic = files::mosaicOf(canvas);
+        if (mosaic.empty()) throw std::runtime_error("nothing was painted, so there is no mosaic to write");
+        writeOrSay(options.output, encoded(mosaic, options.output));
+        std::fprintf(console.err, "korvix-probe: wrote %s, a mosaic of %d x %d pixels from %lld frames\n",
+                     options.output.c_str(), mosaic.width, mosaic.height, static_cast<long long>(session.frames()));
+    }));
 }
 
 int reportWiring(const ProbeOptions& options, PortIo& port, const Console& console)

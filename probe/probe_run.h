@@ -44,10 +44,12 @@ struct Console {
 };
 
 // Does what the options say on `port` and returns the exit status: 0 done,
-// 1 the port failed or the wiring check found a fault (the reason on the
-// console's err), 2 an --output that cannot be written (found before the
-// scan starts), and 0 also when the reader of `out` has gone away. A scan
-// asked to stop (stopRequested()) ends early and writes what it scanned.
+// 1 the port failed, the wiring check found a fault or an output could not
+// be written (the reason on the console's err; each of --record and
+// --output is tried on its own), 2 an --output that cannot be written
+// (found before the scan starts), and 0 also when the reader of `out` has
+// gone away. A scan asked to stop (stopRequested()) ends early and writes
+// what it scanned; a stop asked while the files are written lets them finish.
 // With `replay`, the port is that recording's: a run ends where it ends.
 int runProbe(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console,
              const replay::ReplayedSensor* replay = nullptr);

@@ -19,7 +19,8 @@ int terminalRows(std::FILE* stream);
 void prepareConsole();
 
 // From now on, the first SIGINT (Ctrl+C) or SIGTERM asks a scan to stop
-// early, and a second ends the program at once. A signal ignored when the
+// early (during the final writes, it lets them finish), and a second ends
+// the program at once, the file being written left as it was. A signal ignored when the
 // program started (a background job's SIGINT) stays ignored.
 void watchForStop();
 // Whether a stop was asked for; requestStop() asks for one, as the first

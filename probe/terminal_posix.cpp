@@ -61,6 +61,8 @@ void watchForStop()
         if (now.sa_handler == SIG_IGN) continue;
         struct sigaction ours {};
         ours.sa_handler = askToStop;
+        // A write the signal comes in the middle of goes on, not EINTR.
+        ours.sa_flags = SA_RESTART;
         sigemptyset(&ours.sa_mask);
         ::sigaction(signal, &ours, nullptr);
     }

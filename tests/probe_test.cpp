@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/recording_file.h"
+#include "files/safe_writer.h"
 #include "portio/memory_port.h"
 #include "probe/probe_options.h"
 #include "probe/probe_run.h"
@@ -10,7 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -455,6 +463,114 @@ TEST_F(ProbeRunTest, AScanAskedToStopWritesWhatItHasScanned)
     EXPECT_TRUE(file.frames.back().scanning);
     fs::remove_all(dir);
 }
+
+#ifndef _WIN32
+// Each output is tried and told on its own: one that fails leaves the other
+// its chance, and the exit status says a failure.
+TEST_F(ProbeRunTest, EachOutputIsTriedAndToldOnItsOwn)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvix-outputs-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    // A full disk under the names the options take.
+    fs::create_symlink("/dev/full", dir / "full.csv");
+    fs::create_symlink("/dev/full", dir / "full.pgm");
+    ASSERT_EQ(::mkfifo((dir / "unread.csv").c_str(), 0600), 0);
+    const std::string rec = (dir / "rec.csv").string(), mosaic = (dir / "m.pgm").string();
+    const std::string full = (dir / "full.csv").string(), fullMosaic = (dir / "full.pgm").string();
+    const std::string unread = (dir / "unread.csv").string();
+    const struct {
+        std::string record, output, says;
+        std::string written;
+    } cases[] = {
+        {full, mosaic, "cannot write " + full + ": No space left on device", mosaic},
+        {rec, fullMosaic, "cannot write " + fullMosaic + ": No space left on device", rec},
+        {unread, mosaic, "cannot write " + unread + ": No such device or address (nothing reads from the FIFO)", mosaic},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        fs::remove(rec);
+        fs::remove(mosaic);
+        std::fclose(err);
+        err = std::tmpfile();
+        console.err = err;
+        EXPECT_EQ(run({"--scan", "--seconds=1", "--record=" + c.record, "--output=" + c.output}), 1);
+        const std::string said = contents(err);
+        EXPECT_NE(said.find("korvix-probe: " + c.says + "\n"), std::string::npos) << said;
+        EXPECT_NE(said.find("korvix-probe: wrote " + c.written + ", a "), std::string::npos) << said;
+        EXPECT_GT(fs::file_size(c.written), 0u);
+    }
+    fs::remove_all(dir);
+}
+
+// The first SIGINT or SIGTERM while the files are written lets them finish;
+// a second ends the probe at once, the file being written left as it was.
+// The signals come from the writer's hook, at the moment a file is written.
+TEST_F(ProbeRunTest, ASignalDuringTheFinalWritesLetsThemFinishAndASecondEndsAtOnce)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvix-final-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    const std::string rec = (dir / "rec.csv").string(), mosaic = (dir / "m.pgm").string();
+    const struct {
+        int signal;
+        int count;
+        std::string during;  // the file the signals come while it is written
+        bool recordWritten, mosaicWritten;
+    } cases[] = {
+        {SIGINT, 1, rec, true, true},
+        {SIGTERM, 1, rec, true, true},
+        {SIGINT, 1, mosaic, true, true},
+        {SIGINT, 2, rec, false, false},
+        {SIGTERM, 2, mosaic, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " of signal " + std::to_string(c.signal) + " during " + c.during);
+        std::ofstream(rec) << "the earlier recording";
+        std::ofstream(mosaic) << "the earlier mosaic";
+        std::fclose(err);
+        err = std::tmpfile();
+        console.err = err;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::setvbuf(err, nullptr, _IONBF, 0);
+            // As a program started in the foreground finds them.
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+            watchForStop();
+            files::setWritingHookForTests([&c](const fs::path& target) {
+                if (target != c.during) return;
+                for (int i = 0; i < c.count; ++i) ::raise(c.signal);
+            });
+            ::_exit(run({"--scan", "--seconds=4", "--record=" + rec, "--output=" + mosaic}));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string said = contents(err);
+        if (c.count == 1) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << said;
+            EXPECT_EQ(said.find("Interrupted"), std::string::npos) << said;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << said;
+        }
+        std::string text;
+        {
+            std::ifstream in(rec, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (c.recordWritten) {
+            EXPECT_EQ(files::parseRecording(text).frames.size(), 80u) << "the whole scan";
+            EXPECT_NE(said.find("korvix-probe: wrote " + rec + ", a recording of 80 frames\n"), std::string::npos)
+                << said;
+        } else {
+            EXPECT_EQ(text, "the earlier recording");
+        }
+        std::string magic;
+        std::ifstream(mosaic, std::ios::binary) >> magic;
+        EXPECT_EQ(magic, c.mosaicWritten ? "P5" : "the") << said;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary file left";
+    }
+    fs::remove_all(dir);
+}
+#endif
 
 TEST_F(ProbeRunTest, ARestitchedScanIsWrittenInsteadOfTheLivePlacement)
 {

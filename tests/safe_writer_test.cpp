@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/file.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -137,13 +142,20 @@ TEST_F(SafeWriterTest, TargetsThatAreNotPlainFiles)
     EXPECT_TRUE(fs::is_symlink(target));
     EXPECT_EQ(read(dir / "real.pgm"), "new");
 
-    // A FIFO is written into, not replaced.
+    // A FIFO is written into, not replaced, once something reads from it.
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0);
+    ::fcntl(readEnd, F_SETFL, 0);
     std::string received;
-    std::thread reader([&] { received = read(fifo); });
+    std::thread reader([&] {
+        char block[4096];
+        for (ssize_t n; (n = ::read(readEnd, block, sizeof block)) > 0;) received.append(block, std::size_t(n));
+    });
     writeFileSafely(fifo, bytesOf("through the pipe"));
     reader.join();
+    ::close(readEnd);
     EXPECT_EQ(received, "through the pipe");
     struct stat st {};
     ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
@@ -167,6 +179,207 @@ TEST_F(SafeWriterTest, AnExistingFileKeepsItsPermissionsAndANewOneGetsTheUsualOn
     ::umask(mask);
     EXPECT_EQ(fs::status(dir / "new.pgm").permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+    // Root writing another user's file leaves it theirs.
+    if (::geteuid() != 0) return;
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    writeFileSafely(target, bytesOf("newer"));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(read(target), "newer");
+}
+
+TEST_F(SafeWriterTest, TargetsThatAreRefusedAtOnceAndLeftAsTheyWere)
+{
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        std::function<void(SafeWriterTest&)> make;
+        std::string reason;
+        bool refusedBefore = true;  // by the check before a scan too
+    } cases[] = {
+        {"a symlink to itself",
+         [](SafeWriterTest& t) { fs::create_symlink("page.pgm", t.target); }, "Too many levels of symbolic links"},
+        {"two symlinks naming each other",
+         [](SafeWriterTest& t) {
+             fs::create_symlink("other.pgm", t.target);
+             fs::create_symlink("page.pgm", t.dir / "other.pgm");
+         },
+         "Too many levels of symbolic links"},
+        {"a read-only file in a folder the user may write",
+         [](SafeWriterTest& t) {
+             std::ofstream(t.target) << t.earlier;
+             fs::permissions(t.target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         root ? "Permission denied (the file is read-only for everyone)" : "Permission denied"},
+        {"a FIFO that nothing reads from",
+         [](SafeWriterTest& t) { ASSERT_EQ(::mkfifo(t.target.c_str(), 0600), 0); },
+         "No such device or address (nothing reads from the FIFO)", false},  // a reader may come during the scan
+        {"a socket",
+         [](SafeWriterTest& t) {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, t.target.c_str(), sizeof address.sun_path - 1);
+             ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(s);
+         },
+         "No such device or address (a socket, not a file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(*this);
+        const auto before = names();
+        struct stat was {};
+        ::lstat(target.c_str(), &was);
+        EXPECT_EQ(whyNotWritable(target).value_or("writable"), c.refusedBefore ? c.reason : "writable");
+        EXPECT_EQ(failure([&] { writeFileSafely(target, bytesOf("new")); }), c.reason);
+        EXPECT_EQ(names(), before);
+        struct stat now {};
+        ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode, was.st_mode);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        if (S_ISREG(now.st_mode)) {
+            EXPECT_EQ(read(target), earlier);
+        }
+        for (const auto& name : before) fs::remove(dir / name);
+    }
+}
+
+TEST_F(SafeWriterTest, AnotherUsersFileIsRefusedThoughTheFolderWouldLetItBeReplaced)
+{
+    // Root may write any file; the user "nobody" in a child process, in a
+    // folder it may write, may not write root's file.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    std::ofstream(target) << earlier;
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const std::string before = whyNotWritable(target).value_or("writable");
+        const std::string during = failure([&] { writeFileSafely(target, bytesOf("new")); });
+        const std::string both = before + "|" + during;
+        ::_exit(::write(told[1], both.data(), both.size()) == ssize_t(both.size()) ? 0 : 4);
+    }
+    ::close(told[1]);
+    std::string reasons;
+    char block[256];
+    for (ssize_t n; (n = ::read(told[0], block, sizeof block)) > 0;) reasons.append(block, std::size_t(n));
+    ::close(told[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(reasons, "Permission denied|Permission denied");
+    EXPECT_EQ(read(target), earlier);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "still root's";
+    EXPECT_EQ(names(), std::vector<std::string>{"page.pgm"});
+}
+
+TEST_F(SafeWriterTest, AKilledWritesTemporaryFileGoesAtTheNextSaveAndNothingElseDoes)
+{
+    const bool root = ::geteuid() == 0;
+    std::ofstream(target) << earlier;
+    const struct {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        bool removed;
+    } cases[] = {
+        {".page.pgm.korvix-Ab3xZ9", [](const fs::path& p) { std::ofstream(p) << "left"; }, true},
+        {".page.pgm.korvix-000000", [](const fs::path& p) { std::ofstream(p) << "left"; }, true},
+        {".page.pgm.korvix-Ab3xZ", [](const fs::path& p) { std::ofstream(p) << "five"; }, false},
+        {".page.pgm.korvix-Ab3xZ90", [](const fs::path& p) { std::ofstream(p) << "seven"; }, false},
+        {".page.pgm.korvix-Ab3x_9", [](const fs::path& p) { std::ofstream(p) << "not a letter"; }, false},
+        {"page.pgm.korvix-Ab3xZ9", [](const fs::path& p) { std::ofstream(p) << "no dot"; }, false},
+        {".other.pgm.korvix-Ab3xZ9", [](const fs::path& p) { std::ofstream(p) << "another target's"; }, false},
+        {".page.pgm.korvix-Dir000", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {".page.pgm.korvix-Fifo00", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, false},
+        {".page.pgm.korvix-Link00", [](const fs::path& p) { fs::create_symlink("keep.txt", p); }, false},
+        {"keep.txt", [](const fs::path& p) { std::ofstream(p) << "named by a link"; }, false},
+        {".page.pgm.korvix-Nobody",
+         [root](const fs::path& p) {
+             std::ofstream(p) << "another user's";
+             if (root) {
+                 ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+             }
+         },
+         !root},
+    };
+    for (const auto& c : cases) c.make(dir / c.name);
+    // A write under way holds its file locked: it is no left-over.
+    const fs::path underWay = dir / ".page.pgm.korvix-Busy00";
+    std::ofstream(underWay) << "being written";
+    const int held = ::open(underWay.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    writeFileSafely(target, bytesOf("new"));
+    ::close(held);
+    EXPECT_EQ(read(target), "new");
+    EXPECT_TRUE(fs::exists(underWay));
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed) << c.name;
+    }
+    EXPECT_EQ(read(dir / "keep.txt"), "named by a link");
+}
+
+TEST_F(SafeWriterTest, ASignalTheProgramHandlesLetsTheWriteFinishAndASecondEndsIt)
+{
+    // As the probe does: the first signal asks to stop and leaves the
+    // signal's default for the next. The signals come at the moment of
+    // writing, from the writer's own hook, in a child the second may end.
+    for (const int signals : {1, 2}) {
+        SCOPED_TRACE(signals);
+        std::ofstream(target, std::ios::binary) << earlier;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            static volatile std::sig_atomic_t asked = 0;
+            struct sigaction askToStop {};
+            askToStop.sa_handler = [](int) {
+                asked = 1;
+                std::signal(SIGHUP, SIG_DFL);
+            };
+            ::sigaction(SIGHUP, &askToStop, nullptr);
+            setWritingHookForTests([signals](const fs::path&) {
+                for (int i = 0; i < signals; ++i) ::raise(SIGHUP);
+            });
+            const std::string reason = failure([&] { writeFileSafely(target, bytesOf(std::string(1 << 20, 'n'))); });
+            struct sigaction now {};
+            ::sigaction(SIGHUP, nullptr, &now);
+            ::_exit(reason.empty() && asked && now.sa_handler == SIG_DFL ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (signals == 1) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "written whole, the handler run and its choice kept: " << status;
+            EXPECT_EQ(read(target), std::string(1 << 20, 'n'));
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+            EXPECT_EQ(read(target), earlier);
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{"page.pgm"});
+    }
+}
+
+TEST_F(SafeWriterTest, AFifoWhoseReaderGoesAwayFailsTheWriteNotTheProgram)
+{
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    int readEnd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0);
+    setWritingHookForTests([&](const fs::path&) { ::close(readEnd); });
+    EXPECT_EQ(failure([&] { writeFileSafely(target, bytesOf("nobody hears")); }), "Broken pipe");
+    setWritingHookForTests({});
+    sigset_t waiting;
+    ::sigpending(&waiting);
+    EXPECT_FALSE(sigismember(&waiting, SIGPIPE)) << "no SIGPIPE is left to end the program later";
 }
 
 TEST_F(SafeWriterTest, ASignalDuringTheWriteLeavesTheEarlierFileAndNoTemporaryOne)

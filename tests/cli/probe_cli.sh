@@ -124,6 +124,63 @@ case $status in
     *) say "a second SIGTERM let the probe exit $status" ;;
 esac
 [ "$(ls -A "$work" | grep -c korvix)" -eq 0 ] || say "a temporary file was left: $(ls -A "$work")"
+# The final writes. A FIFO nothing reads from is told at once, and the
+# other output is still written.
+mkfifo "$work/unread.csv"
+out=$(timeout 60 "$probe" --sensor=sim --scan --seconds=1 --record="$work/unread.csv" --output="$work/u.pgm" 2>&1)
+status=$?
+[ $status -eq 1 ] || say "a FIFO nothing reads from let the probe exit $status: $out"
+printf '%s' "$out" | grep -q "cannot write $work/unread.csv: No such device or address (nothing reads from the FIFO)" ||
+    say "a FIFO nothing reads from: $out"
+printf '%s' "$out" | grep -q "wrote $work/u.pgm" || say "the mosaic beside an unread FIFO was not written: $out"
+
+# A recording written into a FIFO this test reads: once its first byte has
+# come, the probe is in its final writes, waiting on the pipe (which holds
+# 64 kB of a recording near twice that). The first SIGTERM there lets the
+# writes finish; a second, once the first is taken (the probe then leaves
+# SIGTERM to its default), ends the probe at once, the mosaic's earlier
+# file untouched.
+# Waits until the probe has taken a SIGTERM and left the next one to its
+# default (bit 15 of its caught signals clear).
+taken_term() {
+    for _ in $(seq 1 1200); do
+        mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+        [ -n "$mask" ] && [ $(( 0x$mask & 0x4000 )) -eq 0 ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+mkfifo "$work/rec.fifo"
+printf 'the earlier mosaic' >"$work/f.pgm"
+for signals in 1 2; do
+    "$probe" --sensor=sim --scan --seconds=4 --record="$work/rec.fifo" --output="$work/f.pgm" 2>"$work/err" &
+    pid=$!
+    exec 3<"$work/rec.fifo"
+    head -c 1 <&3 >"$work/received.csv"
+    kill -TERM $pid
+    if [ "$signals" -eq 2 ]; then
+        taken_term $pid || say "the probe never took the first SIGTERM"
+        kill -TERM $pid
+    fi
+    cat <&3 >>"$work/received.csv"
+    exec 3<&-
+    wait $pid
+    status=$?
+    if [ "$signals" -eq 1 ]; then
+        [ $status -eq 0 ] || say "a SIGTERM during the final writes let the probe exit $status: $(cat "$work/err")"
+        frames=$(sed -n "s|^korvix-probe: wrote $work/rec.fifo, a recording of \([0-9]*\) frames$|\1|p" "$work/err")
+        [ -n "$frames" ] || say "the recording was not written whole: $(cat "$work/err")"
+        "$probe" --restitch --replay="$work/received.csv" --output="$work/check.png" 2>&1 | grep -q "from $frames frames" ||
+            say "the recording read back is not the $frames frames the probe wrote"
+        grep -q "wrote $work/f.pgm" "$work/err" && whole_mosaic "$work/f.pgm" ||
+            say "the mosaic after the recording was not written: $(cat "$work/err")"
+        printf 'the earlier mosaic' >"$work/f.pgm"
+    else
+        [ $status -eq 143 ] || say "a second SIGTERM during the final writes let the probe exit $status"
+        [ "$(cat "$work/f.pgm")" = "the earlier mosaic" ] || say "a second SIGTERM changed the earlier mosaic"
+    fi
+done
+[ "$(ls -A "$work" | grep -c korvix)" -eq 0 ] || say "a temporary file was left: $(ls -A "$work")"
 "$probe" --version | grep -q '^korvix-probe [0-9]' || say "--version says: $("$probe" --version)"
 
 # A thousand frames would take 50 s; the reader takes two lines and goes.
