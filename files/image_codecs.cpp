@@ -122,7 +122,10 @@ void checkPngChunks(std::span<const std::uint8_t> bytes)
         if (get32(&bytes[at + 8 + length]) != crc32(0L, &bytes[at + 4], length + 4)) {
             refuse("the PNG is damaged (a checksum fails)");
         }
-        if (first && (std::memcmp(kind, "IHDR", 4) != 0 || length != 13)) refuse("the PNG is damaged (no header)");
+        if (first) {
+            if (std::memcmp(kind, "IHDR", 4) != 0 || length != 13) refuse("the PNG is damaged (no header)");
+            checkSize(get32(&bytes[at + 8]), get32(&bytes[at + 12]));
+        }
         if (std::memcmp(kind, "IEND", 4) == 0) return;
         at += 12 + length;
     }
