@@ -132,27 +132,78 @@ void checkPngChunks(std::span<const std::uint8_t> bytes)
 }
 
 // Likewise for a JPEG: its segments, and the coded data after each start of
-// scan, must run to the end-of-image marker.
+// scan, must run to the end-of-image marker. stb_image as Debian has it
+// also trusts the tables a scan uses: it stores a Huffman table's codes
+// without checking their number against its room (256), and decodes with a
+// table or quantizer never defined as with whatever its memory held; so
+// each is checked here, in a hostile file, before stb reads past its room.
 void checkJpegMarkers(std::span<const std::uint8_t> bytes)
 {
+    const auto damaged = [](const char* what) { refuse(std::string("the JPEG is damaged (") + what + ")"); };
+    unsigned dcTables = 0, acTables = 0, quantizers = 0, quantizersUsed = 0;
+    bool progressive = false;
     std::size_t at = 2;
     while (true) {
         if (bytes.size() < at + 2) refuse("the JPEG is cut short");
-        if (bytes[at] != 0xFF) refuse("the JPEG is damaged (a marker is missing)");
+        if (bytes[at] != 0xFF) damaged("a marker is missing");
         const std::uint8_t marker = bytes[at + 1];
         at += 2;
         if (marker == 0xFF) {  // a fill byte before the marker
             --at;
             continue;
         }
-        if (marker == 0xD9) return;                                    // end of image
+        if (marker == 0xD9) {  // end of image
+            if ((quantizersUsed & ~quantizers) != 0) damaged("a quantization table is missing");
+            return;
+        }
         if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
         if (bytes.size() < at + 2) refuse("the JPEG is cut short");
         const std::size_t length = std::size_t(bytes[at]) << 8 | bytes[at + 1];
-        if (length < 2) refuse("the JPEG is damaged (a segment's length)");
+        if (length < 2) damaged("a segment's length");
         if (bytes.size() < at + length) refuse("the JPEG is cut short");
+        const std::span<const std::uint8_t> segment = bytes.subspan(at + 2, length - 2);
         at += length;
+        if (marker == 0xC4) {  // Huffman tables
+            for (std::size_t t = 0; t < segment.size();) {
+                if (segment.size() < t + 17 || (segment[t] >> 4) > 1 || (segment[t] & 15) > 3) damaged("a Huffman table");
+                std::size_t codes = 0;
+                for (std::size_t i = 1; i <= 16; ++i) codes += segment[t + i];
+                if (codes > 256 || segment.size() < t + 17 + codes) damaged("a Huffman table");
+                ((segment[t] >> 4) == 0 ? dcTables : acTables) |= 1u << (segment[t] & 15);
+                t += 17 + codes;
+            }
+        } else if (marker == 0xDB) {  // quantizers
+            for (std::size_t t = 0; t < segment.size();) {
+                const std::size_t size = 1 + ((segment[t] >> 4) != 0 ? 128 : 64);
+                if (segment.size() < t + size || (segment[t] & 15) > 3) damaged("a quantization table");
+                quantizers |= 1u << (segment[t] & 15);
+                t += size;
+            }
+        } else if (marker >= 0xC0 && marker <= 0xC2) {  // the frame: its components' quantizers
+            if (segment.size() < 6 || segment.size() < 6 + 3 * std::size_t(segment[5])) damaged("its frame header");
+            progressive = marker == 0xC2;
+            for (std::size_t c = 0; c < segment[5]; ++c) {
+                if (segment[8 + 3 * c] > 3) damaged("its frame header");
+                quantizersUsed |= 1u << segment[8 + 3 * c];
+            }
+        }
         if (marker != 0xDA) continue;
+        // A scan: the tables it decodes with must have been defined.
+        if (segment.empty() || segment[0] == 0 || segment[0] > 4 || segment.size() != 4 + 2 * std::size_t(segment[0])) {
+            damaged("a scan header");
+        }
+        const std::size_t components = segment[0];
+        const bool dc = !progressive || (segment[1 + 2 * components] == 0 && (segment[3 + 2 * components] >> 4) == 0);
+        const bool ac = !progressive || segment[1 + 2 * components] > 0;
+        for (std::size_t c = 0; c < components; ++c) {
+            const unsigned tables = segment[2 + 2 * c];
+            if ((dc && !(dcTables >> (tables >> 4) & 1)) || (ac && !(acTables >> (tables & 15) & 1))) {
+                damaged("a scan uses a Huffman table it does not define");
+            }
+        }
+        // Each block is scaled as it is decoded, or in a progressive JPEG
+        // at the end.
+        if (!progressive && (quantizersUsed & ~quantizers) != 0) damaged("a quantization table is missing");
         // Coded data: a 0xFF in it is followed by 0 (a stuffed byte) or by
         // a restart marker; any other marker ends it.
         while (true) {

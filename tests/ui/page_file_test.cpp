@@ -245,6 +245,18 @@ TEST_F(PageFileTest, ARefusedPageIsRefusedInTheSameWordsByBoth)
     const auto sof = std::search(hugeJpeg.begin(), hugeJpeg.end(), std::begin(startOfFrame), std::end(startOfFrame));
     ASSERT_NE(sof, hugeJpeg.end());
     std::fill(sof + 5, sof + 9, std::uint8_t(0xFF));  // 65535 by 65535
+    // Tables a hostile JPEG gets wrong, which stb_image would trust.
+    const auto segment = [&](std::uint8_t marker) {
+        const std::uint8_t start[] = {0xFF, marker};
+        Bytes bytes = jpeg;
+        const auto at = std::search(bytes.begin(), bytes.end(), std::begin(start), std::end(start));
+        EXPECT_NE(at, bytes.end()) << int(marker);
+        return std::make_pair(bytes, std::size_t(at - bytes.begin()) + 4);
+    };
+    auto [tooManyCodes, table] = segment(0xC4);
+    tooManyCodes[table + 1] = tooManyCodes[table + 2] = 200;  // 400 codes for room for 256
+    auto [undefinedTable, scan] = segment(0xDA);
+    undefinedTable[scan + 2] = 0x33;  // the first component's tables: never defined
     Bytes badData = goodPng;  // the image data not deflated, its checksum right
     badData[41] = 0xFF;
     const uLong dataCrc = crc32(0, badData.data() + 37, uInt(badData[36]) + 4 + (uInt(badData[35]) << 8));
@@ -263,6 +275,9 @@ TEST_F(PageFileTest, ARefusedPageIsRefusedInTheSameWordsByBoth)
         {"a cut BMP", {bmp.begin(), bmp.end() - 30}, "the BMP is cut short"},
         {"a huge PNG", hugePng, "the picture is too large (over 64 million pixels)"},
         {"a huge JPEG", hugeJpeg, "the picture is too large (over 64 million pixels)"},
+        {"a JPEG with too many codes in a table", tooManyCodes, "the JPEG is damaged (a Huffman table)"},
+        {"a JPEG whose scan uses no table of its own", undefinedTable,
+         "the JPEG is damaged (a scan uses a Huffman table it does not define)"},
         {"a PNG whose data does not unpack", badData, "the PNG is damaged or of a kind not read (bad zlib header)"},
     };
     for (const auto& c : cases) {
