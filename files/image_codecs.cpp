@@ -132,11 +132,10 @@ void checkPngChunks(std::span<const std::uint8_t> bytes)
 }
 
 // Likewise for a JPEG: its segments, and the coded data after each start of
-// scan, must run to the end-of-image marker. stb_image as Debian has it
-// also trusts the tables a scan uses: it stores a Huffman table's codes
-// without checking their number against its room (256), and decodes with a
-// table or quantizer never defined as with whatever its memory held; so
-// each is checked here, in a hostile file, before stb reads past its room.
+// scan, must run to the end-of-image marker. And its tables: stb_image as
+// Debian has it stores a Huffman table's codes without counting them
+// against its room (256), and decodes with a table never defined, so a
+// hostile file would have it write and read past its tables.
 void checkJpegMarkers(std::span<const std::uint8_t> bytes)
 {
     const auto damaged = [](const char* what) { refuse(std::string("the JPEG is damaged (") + what + ")"); };
@@ -222,13 +221,19 @@ void checkBmpSize(std::span<const std::uint8_t> bytes)
         for (int i = size - 1; i >= 0; --i) v = v << 8 | bytes[at + std::size_t(i)];
         return v;
     };
-    if (bytes.size() < 34) refuse("the BMP is cut short");
-    const std::uint64_t offset = le(10, 4), width = le(18, 4), bits = le(28, 2), compression = le(30, 4);
-    std::uint64_t height = le(22, 4);
-    if (height >= 0x80000000u) height = 0x100000000u - height;  // stored top row first
-    if (width >= 0x80000000u) refuse("the BMP is damaged (a negative width)");
+    if (bytes.size() < 26) refuse("the BMP is cut short");
+    const std::uint64_t offset = le(10, 4);
+    std::uint64_t width = 0, height = 0, bits = 0, compression = 0;
+    if (le(14, 4) == 12) {  // the oldest header: 16-bit sizes, no compression
+        width = le(18, 2), height = le(20, 2), bits = le(24, 2);
+    } else {
+        if (bytes.size() < 34) refuse("the BMP is cut short");
+        width = le(18, 4), height = le(22, 4), bits = le(28, 2), compression = le(30, 4);
+        if (height >= 0x80000000u) height = 0x100000000u - height;  // stored top row first
+        if (width >= 0x80000000u) refuse("the BMP is damaged (a negative width)");
+    }
     checkSize(width, height);
-    if (compression != 0 && compression != 3) return;  // run-length coded: its own ends are checked
+    if (compression != 0 && compression != 3) return;  // run-length coded, which stb refuses
     const std::uint64_t stride = (width * bits + 31) / 32 * 4;
     if (bytes.size() < offset + stride * height) refuse("the BMP is cut short");
 }
