@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/image_codecs.h"
 
+#include <stb_image.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace korvix::files {
@@ -42,8 +46,8 @@ std::uint32_t get32(const std::uint8_t* p)
     throw std::runtime_error(why);
 }
 
-// Qt's own weights for grey from colour, so a page reads the same in both
-// front ends.
+// Grey from colour with the weights of Qt's qGray, as pages have always been
+// read here.
 std::uint8_t greyOf(unsigned r, unsigned g, unsigned b)
 {
     return static_cast<std::uint8_t>((r * 11 + g * 16 + b * 5) / 32);
@@ -104,101 +108,160 @@ GreyImage decodePgm(std::span<const std::uint8_t> bytes)
     return image;
 }
 
-std::uint8_t paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-GreyImage decodePng(std::span<const std::uint8_t> bytes)
+// stb_image reads no checksums and takes what is past a file's end as
+// zeros, so a damaged or cut PNG would read as a picture: its chunks are
+// walked and checked first.
+void checkPngChunks(std::span<const std::uint8_t> bytes)
 {
     std::size_t at = 8;
-    std::uint32_t width = 0, height = 0;
-    int depth = 0, type = -1;
-    std::vector<std::uint8_t> palette, compressed;
-    bool ended = false;
-    while (!ended) {
+    for (bool first = true;; first = false) {
         if (bytes.size() < at + 12) refuse("the PNG is cut short");
         const std::uint32_t length = get32(&bytes[at]);
         if (length > bytes.size() - at - 12) refuse("the PNG is cut short");
         const char* kind = reinterpret_cast<const char*>(&bytes[at + 4]);
-        const std::uint8_t* data = &bytes[at + 8];
-        if (get32(data + length) != crc32(0L, &bytes[at + 4], length + 4)) refuse("the PNG is damaged (a checksum fails)");
-        if (std::memcmp(kind, "IHDR", 4) == 0) {
-            if (length != 13) refuse("the PNG is damaged");
-            width = get32(data), height = get32(data + 4), depth = data[8], type = data[9];
-            if (data[12] != 0) refuse("interlaced PNGs are not read: save it without interlacing");
-        } else if (std::memcmp(kind, "PLTE", 4) == 0) {
-            palette.assign(data, data + length);
-        } else if (std::memcmp(kind, "IDAT", 4) == 0) {
-            compressed.insert(compressed.end(), data, data + length);
-        } else if (std::memcmp(kind, "IEND", 4) == 0) {
-            ended = true;
+        if (get32(&bytes[at + 8 + length]) != crc32(0L, &bytes[at + 4], length + 4)) {
+            refuse("the PNG is damaged (a checksum fails)");
         }
+        if (first) {
+            if (std::memcmp(kind, "IHDR", 4) != 0 || length != 13) refuse("the PNG is damaged (no header)");
+            checkSize(get32(&bytes[at + 8]), get32(&bytes[at + 12]));
+        }
+        if (std::memcmp(kind, "IEND", 4) == 0) return;
         at += 12 + length;
     }
-    checkSize(width, height);
-    int channels = 0;
-    switch (type) {
-    case 0: channels = 1; break;
-    case 2: channels = 3; break;
-    case 3: channels = 1; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
-    default: refuse("the PNG is damaged (an unknown colour type)");
-    }
-    if (!(depth == 8 || (depth == 16 && type != 3))) {
-        refuse("PNGs of " + std::to_string(depth) + " bits a sample are not read: save it with 8 bits");
-    }
-    if (type == 3 && palette.empty()) refuse("the PNG is damaged (no palette)");
-    const std::size_t pixelBytes = std::size_t(channels) * std::size_t(depth / 8);
-    const std::size_t stride = std::size_t(width) * pixelBytes;
-    std::vector<std::uint8_t> raw((stride + 1) * height);
-    uLongf rawSize = static_cast<uLongf>(raw.size());
-    if (uncompress(raw.data(), &rawSize, compressed.data(), static_cast<uLong>(compressed.size())) != Z_OK ||
-        rawSize != raw.size()) {
-        refuse("the PNG is damaged (its image data does not unpack)");
-    }
+}
 
-    std::vector<std::uint8_t> previous(stride, 0), row(stride);
-    GreyImage image{int(width), int(height), {}};
-    image.grey.reserve(std::size_t(width) * height);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t filter = raw[y * (stride + 1)];
-        const std::uint8_t* in = &raw[y * (stride + 1) + 1];
-        for (std::size_t i = 0; i < stride; ++i) {
-            const int a = i >= pixelBytes ? row[i - pixelBytes] : 0;
-            const int b = previous[i];
-            const int c = i >= pixelBytes ? previous[i - pixelBytes] : 0;
-            int value = in[i];
-            switch (filter) {
-            case 0: break;
-            case 1: value += a; break;
-            case 2: value += b; break;
-            case 3: value += (a + b) / 2; break;
-            case 4: value += paeth(a, b, c); break;
-            default: refuse("the PNG is damaged (an unknown row filter)");
-            }
-            row[i] = static_cast<std::uint8_t>(value);
+// Likewise for a JPEG: its segments, and the coded data after each start of
+// scan, must run to the end-of-image marker. And its tables: stb_image as
+// Debian has it stores a Huffman table's codes without counting them
+// against its room (256), and decodes with a table never defined, so a
+// hostile file would have it write and read past its tables.
+void checkJpegMarkers(std::span<const std::uint8_t> bytes)
+{
+    const auto damaged = [](const char* what) { refuse(std::string("the JPEG is damaged (") + what + ")"); };
+    unsigned dcTables = 0, acTables = 0, quantizers = 0, quantizersUsed = 0;
+    bool progressive = false;
+    std::size_t at = 2;
+    while (true) {
+        if (bytes.size() < at + 2) refuse("the JPEG is cut short");
+        if (bytes[at] != 0xFF) damaged("a marker is missing");
+        const std::uint8_t marker = bytes[at + 1];
+        at += 2;
+        if (marker == 0xFF) {  // a fill byte before the marker
+            --at;
+            continue;
         }
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint8_t* p = &row[x * pixelBytes];
-            const auto sample = [&](int k) { return unsigned(p[k * (depth / 8)]); };  // the high byte of 16
-            switch (type) {
-            case 0:
-            case 4: image.grey.push_back(std::uint8_t(sample(0))); break;
-            case 2:
-            case 6: image.grey.push_back(greyOf(sample(0), sample(1), sample(2))); break;
-            case 3: {
-                const std::size_t k = std::size_t(p[0]) * 3;
-                if (k + 2 >= palette.size()) refuse("the PNG is damaged (a colour past its palette)");
-                image.grey.push_back(greyOf(palette[k], palette[k + 1], palette[k + 2]));
-                break;
+        if (marker == 0xD9) {  // end of image
+            if ((quantizersUsed & ~quantizers) != 0) damaged("a quantization table is missing");
+            return;
+        }
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
+        if (bytes.size() < at + 2) refuse("the JPEG is cut short");
+        const std::size_t length = std::size_t(bytes[at]) << 8 | bytes[at + 1];
+        if (length < 2) damaged("a segment's length");
+        if (bytes.size() < at + length) refuse("the JPEG is cut short");
+        const std::span<const std::uint8_t> segment = bytes.subspan(at + 2, length - 2);
+        at += length;
+        if (marker == 0xC4) {  // Huffman tables
+            for (std::size_t t = 0; t < segment.size();) {
+                if (segment.size() < t + 17 || (segment[t] >> 4) > 1 || (segment[t] & 15) > 3) damaged("a Huffman table");
+                std::size_t codes = 0;
+                for (std::size_t i = 1; i <= 16; ++i) codes += segment[t + i];
+                if (codes > 256 || segment.size() < t + 17 + codes) damaged("a Huffman table");
+                ((segment[t] >> 4) == 0 ? dcTables : acTables) |= 1u << (segment[t] & 15);
+                t += 17 + codes;
             }
+        } else if (marker == 0xDB) {  // quantizers
+            for (std::size_t t = 0; t < segment.size();) {
+                const std::size_t size = 1 + ((segment[t] >> 4) != 0 ? 128 : 64);
+                if (segment.size() < t + size || (segment[t] & 15) > 3) damaged("a quantization table");
+                quantizers |= 1u << (segment[t] & 15);
+                t += size;
+            }
+        } else if (marker >= 0xC0 && marker <= 0xC2) {  // the frame: its components' quantizers
+            if (segment.size() < 6 || segment.size() < 6 + 3 * std::size_t(segment[5])) damaged("its frame header");
+            progressive = marker == 0xC2;
+            for (std::size_t c = 0; c < segment[5]; ++c) {
+                if (segment[8 + 3 * c] > 3) damaged("its frame header");
+                quantizersUsed |= 1u << segment[8 + 3 * c];
             }
         }
-        std::swap(previous, row);
+        if (marker != 0xDA) continue;
+        // A scan: the tables it decodes with must have been defined.
+        if (segment.empty() || segment[0] == 0 || segment[0] > 4 || segment.size() != 4 + 2 * std::size_t(segment[0])) {
+            damaged("a scan header");
+        }
+        const std::size_t components = segment[0];
+        const bool dc = !progressive || (segment[1 + 2 * components] == 0 && (segment[3 + 2 * components] >> 4) == 0);
+        const bool ac = !progressive || segment[1 + 2 * components] > 0;
+        for (std::size_t c = 0; c < components; ++c) {
+            const unsigned tables = segment[2 + 2 * c];
+            if ((dc && !(dcTables >> (tables >> 4) & 1)) || (ac && !(acTables >> (tables & 15) & 1))) {
+                damaged("a scan uses a Huffman table it does not define");
+            }
+        }
+        // Each block is scaled as it is decoded, or in a progressive JPEG
+        // at the end.
+        if (!progressive && (quantizersUsed & ~quantizers) != 0) damaged("a quantization table is missing");
+        // Coded data: a 0xFF in it is followed by 0 (a stuffed byte) or by
+        // a restart marker; any other marker ends it.
+        while (true) {
+            if (bytes.size() < at + 2) refuse("the JPEG is cut short");
+            if (bytes[at] == 0xFF && bytes[at + 1] != 0 && !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7)) break;
+            at += bytes[at] == 0xFF ? 2 : 1;
+        }
+    }
+}
+
+// Likewise for a BMP without compression: all its rows must be there.
+void checkBmpSize(std::span<const std::uint8_t> bytes)
+{
+    const auto le = [&](std::size_t at, int size) {
+        std::uint64_t v = 0;
+        for (int i = size - 1; i >= 0; --i) v = v << 8 | bytes[at + std::size_t(i)];
+        return v;
+    };
+    if (bytes.size() < 26) refuse("the BMP is cut short");
+    const std::uint64_t offset = le(10, 4);
+    std::uint64_t width = 0, height = 0, bits = 0, compression = 0;
+    if (le(14, 4) == 12) {  // the oldest header: 16-bit sizes, no compression
+        width = le(18, 2), height = le(20, 2), bits = le(24, 2);
+    } else {
+        if (bytes.size() < 34) refuse("the BMP is cut short");
+        width = le(18, 4), height = le(22, 4), bits = le(28, 2), compression = le(30, 4);
+        if (height >= 0x80000000u) height = 0x100000000u - height;  // stored top row first
+        if (width >= 0x80000000u) refuse("the BMP is damaged (a negative width)");
+    }
+    checkSize(width, height);
+    if (compression != 0 && compression != 3) return;  // run-length coded, which stb refuses
+    const std::uint64_t stride = (width * bits + 31) / 32 * 4;
+    if (bytes.size() < offset + stride * height) refuse("the BMP is cut short");
+}
+
+GreyImage decodeWithStb(std::span<const std::uint8_t> bytes, const std::string& kind)
+{
+    if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) refuse("the " + kind + " is too large");
+    const auto* data = bytes.data();
+    const int size = static_cast<int>(bytes.size());
+    int width = 0, height = 0, channels = 0;
+    const auto failed = [&] {
+        refuse("the " + kind + " is damaged or of a kind not read (" + stbi_failure_reason() + ")");
+    };
+    // The size is known, and bounded, before anything is allocated for it.
+    if (!stbi_info_from_memory(data, size, &width, &height, &channels)) failed();
+    checkSize(std::uint64_t(width), std::uint64_t(height));
+    // As the picture's own channels: 8 bits each (of 16, the high byte), a
+    // palette's colours looked up, fewer bits a sample scaled to 0-255.
+    const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(data, size, &width, &height, &channels, 0), stbi_image_free);
+    if (!pixels) failed();
+    GreyImage image{width, height, {}};
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    image.grey.resize(count);
+    const stbi_uc* p = pixels.get();
+    for (std::size_t i = 0; i < count; ++i, p += channels) {
+        // Alpha is left out: grey and alpha gives its grey, RGBA its colour's.
+        image.grey[i] = channels < 3 ? p[0] : greyOf(p[0], p[1], p[2]);
     }
     return image;
 }
@@ -257,11 +320,23 @@ std::vector<std::uint8_t> encodePgm(const LevelImage& image)
 
 GreyImage decodeImage(std::span<const std::uint8_t> bytes)
 {
+    const auto startsWith = [&](std::initializer_list<std::uint8_t> start) {
+        return bytes.size() >= start.size() && std::equal(start.begin(), start.end(), bytes.begin());
+    };
     if (bytes.size() >= 8 && std::equal(std::begin(pngSignature), std::end(pngSignature), bytes.begin())) {
-        return decodePng(bytes);
+        checkPngChunks(bytes);
+        return decodeWithStb(bytes, "PNG");
     }
-    if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '2' || bytes[1] == '5')) return decodePgm(bytes);
-    throw std::runtime_error("not a PNG or PGM picture");
+    if (startsWith({0xFF, 0xD8, 0xFF})) {
+        checkJpegMarkers(bytes);
+        return decodeWithStb(bytes, "JPEG");
+    }
+    if (startsWith({'B', 'M'})) {
+        checkBmpSize(bytes);
+        return decodeWithStb(bytes, "BMP");
+    }
+    if (startsWith({'P', '2'}) || startsWith({'P', '5'})) return decodePgm(bytes);
+    throw std::runtime_error("not a PNG, JPEG, BMP or PGM picture");
 }
 
 }  // namespace korvix::files

@@ -33,9 +33,13 @@ struct GreyImage {
     std::vector<std::uint8_t> grey;
 };
 
-// Reads a PGM (P2 or P5) or a PNG (8- or 16-bit grey, grey and alpha, RGB,
-// RGBA, or 8-bit palette; not interlaced), turned to grey as Qt turns colour
-// to grey. Throws std::runtime_error saying what is wrong with it.
+// Reads a page: a PNG (any bit depth and colour type, interlaced or not), a
+// JPEG, a BMP or a PGM (P2 or P5), turned to grey with the weights of Qt's
+// qGray (11 red, 16 green, 5 blue, of 32), alpha left out, and 16 bits a
+// sample taken by their high byte. Both front ends read pages through it, so
+// a page is the same levels in each. The picture is bounded (64 million
+// pixels) before anything is allocated for it. Throws std::runtime_error
+// saying what is wrong with it.
 GreyImage decodeImage(std::span<const std::uint8_t> bytes);
 
 }  // namespace korvix::files

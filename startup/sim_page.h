@@ -21,8 +21,8 @@ std::optional<SensorChoice::Mode> sensorForPage(SensorChoice::Mode mode, std::st
 // which the sensor's frames show as grey 4 x level.
 sim::Surface pageFromGrey(int width, int height, const std::vector<std::uint8_t>& grey);
 
-// A page from a PNG or PGM file. Throws files::FileError saying what is
-// wrong with it.
+// A page from a PNG, JPEG, BMP or PGM file (files::decodeImage), for both
+// front ends. Throws files::FileError saying what is wrong with it.
 sim::Surface readPageFile(const std::filesystem::path& file);
 
 }  // namespace korvix

@@ -62,7 +62,7 @@ TEST(ImageCodecs, DamagedPicturesAreRefusedSayingWhy)
         {cut, "cut short"},
         {flipped, "a checksum fails"},
         {{pgm.begin(), pgm.end()}, "the PGM is cut short"},
-        {{'G', 'I', 'F', '8'}, "not a PNG or PGM picture"},
+        {{'G', 'I', 'F', '8'}, "not a PNG, JPEG, BMP or PGM picture"},
     };
     for (const auto& c : cases) {
         try {
