@@ -80,8 +80,8 @@ int main(int argc, char* argv[])
     parser.addOption(portOption);
     const QCommandLineOption pageOption(
         QStringLiteral("sim-page"),
-        QStringLiteral("The page the simulated sensor looks at: any image Qt reads (PNG, JPEG, ...), in grey, one "
-                       "image pixel per sensor pixel; it takes the simulated sensor. Without it, a generated page."),
+        QStringLiteral("The page the simulated sensor looks at: a PNG, JPEG, BMP or PGM, in grey, "
+                       "one image pixel per sensor pixel; it takes the simulated sensor. Without it, a generated page."),
         QStringLiteral("file"));
     parser.addOption(pageOption);
     const QCommandLineOption replayOption(
