@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 
 namespace korvix::stitching {
 
@@ -485,6 +486,8 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         }
     }
     const std::size_t n = placement.frames.size();
+    placement.scanned = std::size_t(std::count_if(recording.begin(), recording.end(),
+                                                  [](const RecordedFrame& frame) { return frame.scanning; }));
     placement.x.assign(n, 0.0);
     placement.y.assign(n, 0.0);
     if (n < 2) return placement;
@@ -494,6 +497,8 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     for (std::size_t k = 0; k < n; ++k) {
         levels[k] = levelsOf(recording[placement.frames[k]]);
         smooth[k] = smoothed(levels[k]);
+        const auto [low, high] = std::minmax_element(levels[k].begin(), levels[k].end());
+        if (*high - *low <= 2) ++placement.flat;
     }
 
     // First the counts alone; then three passes, each matching the pairs the
@@ -557,6 +562,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                 attempts.push_back(attempt);
             }
         }
+        placement.compared = std::max(placement.compared, attempts.size());
         solveAll();
         // A match the solve disagrees with is trusted less, the more it
         // disagrees, and the solve done again: a wrong match then lets go of
@@ -597,6 +603,28 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     return placement;
 }
 
+std::string shortfall(const Placement& placement)
+{
+    const std::size_t n = placement.frames.size();
+    if (placement.scanned == 0) return "no frame was read in scan mode";
+    if (n == 0) {
+        return placement.scanned == 1 ? "the one frame read in scan mode was silent (no sensor answered)"
+                                      : "every one of the " + std::to_string(placement.scanned) +
+                                            " frames read in scan mode was silent (no sensor answered)";
+    }
+    if (!placement.countsOnly) return {};
+    const std::string alone = ": they are placed by the counts alone";
+    if (placement.compared == 0) {
+        return "no two of the " + std::to_string(n) + " frames overlap where the counts put them, so none could be matched" + alone;
+    }
+    if (placement.flat == n) {
+        return "every frame shows one even grey (a page with no texture), so no two could be matched" + alone;
+    }
+    return "none of the " + std::to_string(placement.compared) +
+           " pairs of frames that overlap could be matched (a page with too little texture, or one that repeats "
+           "itself)" + alone;
+}
+
 CellPixel cellPixel(const Placement& placement, std::size_t k, int column, int row)
 {
     const double angle = k < placement.angle.size() ? placement.angle[k] : 0.0;
@@ -612,6 +640,27 @@ files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Pl
 {
     files::LevelImage image;
     if (placement.frames.empty()) return image;
+    // How far the frames spread, from their corners, before any pixel is
+    // counted in a long or any memory is taken for them.
+    double lowX = 0, highX = 0, lowY = 0, highY = 0;
+    for (std::size_t k = 0; k < placement.frames.size(); ++k) {
+        const double angle = k < placement.angle.size() ? placement.angle[k] : 0.0;
+        if (!std::isfinite(placement.x[k]) || !std::isfinite(placement.y[k]) || !std::isfinite(angle)) {
+            throw MosaicRefused("the frames' places could not be found: the counts run off every scale");
+        }
+        lowX = std::min(lowX, placement.x[k]), highX = std::max(highX, placement.x[k]);
+        lowY = std::min(lowY, placement.y[k]), highY = std::max(highY, placement.y[k]);
+    }
+    // A turned frame reaches at most its half diagonal, 13 pixels, from its centre.
+    const double spreadX = highX - lowX + 2 * 13, spreadY = highY - lowY + 2 * 13;
+    const auto tooLarge = [](double width, double height) {
+        return MosaicRefused("the frames spread over " + std::to_string(std::llround(width)) + " x " +
+                             std::to_string(std::llround(height)) + " pixels, past the " +
+                             std::to_string(largestMosaic) + " x " + std::to_string(largestMosaic) +
+                             " a re-stitched mosaic may have: the counts run further than a scan of a page "
+                             "does (a damaged or crafted recording?)");
+    };
+    if (spreadX > double(largestMosaic) + side || spreadY > double(largestMosaic) + side) throw tooLarge(spreadX, spreadY);
     // What the frames' cells cover: their corners, however turned, bound it.
     long minX = std::numeric_limits<long>::max(), minY = minX, maxX = std::numeric_limits<long>::min(), maxY = maxX;
     for (std::size_t k = 0; k < placement.frames.size(); ++k) {
@@ -621,6 +670,9 @@ files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Pl
             minX = std::min(minX, at.x), maxX = std::max(maxX, at.x);
             minY = std::min(minY, at.y), maxY = std::max(maxY, at.y);
         }
+    }
+    if (maxX - minX + 1 > largestMosaic || maxY - minY + 1 > largestMosaic) {
+        throw tooLarge(double(maxX - minX + 1), double(maxY - minY + 1));
     }
     image.width = int(maxX - minX + 1);
     image.height = int(maxY - minY + 1);
