@@ -32,6 +32,14 @@ constexpr double gapWeight = 1e-4;
 constexpr double scalePriorWeight = 1 / (0.03 / nominalScale * 0.03 / nominalScale);
 constexpr double turnPriorWeight = 1 / (0.17 * 0.17);
 
+// The most frames after a frame, besides its neighbours in time, that it is
+// matched with: a scan of a page has up to about 50 overlapping any frame.
+constexpr std::size_t mostPartners = 96;
+// The most frames one re-stitch places: 30 minutes of scan mode. With at
+// most mostPartners matches a frame, even that many frames of a hand held
+// still take about a gigabyte and a minute, no more.
+constexpr std::size_t mostFrames = 36'000;
+
 // The widest search for a match: this many pixels either way.
 constexpr int widestSearch = 4;
 constexpr int searchWidth = 2 * widestSearch + 1;
@@ -486,6 +494,10 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         }
     }
     const std::size_t n = placement.frames.size();
+    if (n > mostFrames) {
+        throw MosaicRefused("it has " + std::to_string(n) + " frames to place, more than the " +
+                            std::to_string(mostFrames) + " (30 minutes of scan mode) one re-stitch takes");
+    }
     placement.scanned = std::size_t(std::count_if(recording.begin(), recording.end(),
                                                   [](const RecordedFrame& frame) { return frame.scanning; }));
     placement.x.assign(n, 0.0);
@@ -518,6 +530,11 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         bool matched;
     };
     std::vector<Attempt> attempts, lastAttempts;
+    struct Partner {
+        std::size_t b;
+        double dx, dy;
+    };
+    std::vector<Partner> partners;
     for (int pass = 0; pass < 3; ++pass) {
         // First near neighbours in time, taken as far from where the counts
         // put them as the counts can be off over a few frames; then every
@@ -528,18 +545,35 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         std::size_t last = 0;
         for (std::size_t a = 0; a < n; ++a) {
             if (progress && a % 64 == 0 && !progress((pass + double(a) / double(n)) / 3.0)) return {};
-            for (std::size_t b = a + 1; b < n; ++b) {
+            // The frames after a that may overlap it, and where: first its
+            // neighbours in time only, then all.
+            partners.clear();
+            std::size_t others = 0;  // not its neighbours
+            const int within = pass == 0 ? widestSearch : 2;
+            for (std::size_t b = a + 1; b < (pass == 0 ? std::min(n, a + 4) : n); ++b) {
                 // The offset on the page, turned into a's pixels.
                 const double angle = -fit.turn * counts.minutes[a];
                 const double px = fit.x[b] - fit.x[a], py = fit.y[b] - fit.y[a];
                 const double dx = px - angle * py, dy = py + angle * px;
-                const bool neighbour = b - a <= 3;
-                if (!neighbour && pass == 0) continue;
-                const int within = pass == 0 ? widestSearch : 2;
                 // Enough could overlap somewhere it may take a match.
                 const double across = side - std::max(0.0, std::abs(dx) - within - 0.5);
                 const double down = side - std::max(0.0, std::abs(dy) - within - 0.5);
-                if (across <= 0 || down <= 0 || across * down < leastOverlap) continue;
+                if (!(across > 0 && down > 0 && across * down >= leastOverlap)) continue;
+                partners.push_back({b, dx, dy});
+                if (b - a > 3) ++others;
+            }
+            // A frame that very many others overlap (a hand held still) is
+            // matched with its neighbours and a share of the others, spread
+            // evenly over the scan: enough to place it by, and the work and
+            // memory a bounded multiple of the frames.
+            std::size_t other = 0;
+            for (const Partner& partner : partners) {
+                const std::size_t b = partner.b;
+                const double dx = partner.dx, dy = partner.dy;
+                if (b - a > 3 && others > mostPartners) {
+                    const std::size_t i = other++;
+                    if (i * mostPartners / others == (i + 1) * mostPartners / others) continue;
+                }
                 while (last < lastAttempts.size() &&
                        (lastAttempts[last].a < a || (lastAttempts[last].a == a && lastAttempts[last].b < b))) {
                     ++last;

@@ -50,8 +50,8 @@ std::string shortfall(const Placement& placement);
 // come from a damaged or crafted recording, not a hand on a page.
 constexpr long largestMosaic = 2L * WholeCanvas::reach;
 
-// A placement that no mosaic can be made of: its frames spread past
-// largestMosaic, or their places could not be found.
+// A recording that no mosaic can be made of: too many frames to place, its
+// frames spread past largestMosaic, or their places could not be found.
 class MosaicRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -59,6 +59,8 @@ public:
 
 // Places the frames; `progress`, if given, is told the share done (0-1)
 // now and then, and may return false to cancel (then the result is empty).
+// Throws MosaicRefused for more frames than one re-stitch takes (30
+// minutes of scan mode).
 Placement place(const std::vector<RecordedFrame>& recording, const std::function<bool(double)>& progress = {});
 
 // The mosaic pixel that cell (column, row) of placed frame k falls on: the

@@ -160,6 +160,16 @@ TEST(Restitch, AHostileOrBarrenRecordingIsToldForWhatItIs)
         }
     }
     EXPECT_EQ(shortfall(place(testing::simulatedScan({}, 40).frames)), "") << "a scan that matches has none";
+    // A hand held still: every frame overlaps every other, yet each is
+    // compared with a bounded number of them, not all.
+    EXPECT_LE(place(testing::craftedRecording(400, 0, 0)).compared, 400u * (96 + 3));
+    // More than half an hour of scan mode is refused before any work.
+    try {
+        (void)place(testing::craftedRecording(36'001, 0, 0));
+        ADD_FAILURE() << "placed";
+    } catch (const MosaicRefused& e) {
+        EXPECT_STREQ(e.what(), "it has 36001 frames to place, more than the 36000 (30 minutes of scan mode) one re-stitch takes");
+    }
 }
 
 }  // namespace
