@@ -691,8 +691,8 @@ files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Pl
         return MosaicRefused("the frames spread over " + std::to_string(std::llround(width)) + " x " +
                              std::to_string(std::llround(height)) + " pixels, past the " +
                              std::to_string(largestMosaic) + " x " + std::to_string(largestMosaic) +
-                             " a re-stitched mosaic may have: the counts run further than a scan of a page "
-                             "does (a damaged or crafted recording?)");
+                             " a re-stitched mosaic may have: its counts run further than any scan of a page, "
+                             "as a damaged or crafted recording's do");
     };
     if (spreadX > double(largestMosaic) + side || spreadY > double(largestMosaic) + side) throw tooLarge(spreadX, spreadY);
     // What the frames' cells cover: their corners, however turned, bound it.

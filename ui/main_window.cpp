@@ -609,7 +609,7 @@ std::optional<stitching::Placement> MainWindow::restitchWithProgress(const std::
         showFailure(tr("Could not re-stitch the recording."), why);
         return std::nullopt;
     }
-    lastRestitch_ = placement.countsOnly
+    lastRestitch_ = placement.countsOnly || placement.frames.empty()
                         ? sentence(stitching::shortfall(placement))
                         : tr("%1 frames placed by %2 matches; the counts were %3 pixels a count across, %4 down, "
                              "the sensor turning %5° a minute.")
