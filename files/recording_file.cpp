@@ -241,6 +241,7 @@ RecordingFile parseRecording(std::string_view text)
     while (lines.next(line)) {
         if (line.empty()) {
             if (lines.restIsBlank()) break;
+            if (closed) continue;  // what follows is told
             throw RecordingFormatError(lines.number(), headerSeen ? "a blank line among the frames"
                                                                   : "a blank line before the header row");
         }

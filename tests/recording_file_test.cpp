@@ -113,6 +113,7 @@ TEST(RecordingFile, ADamagedOrForeignFileIsRefusedWithItsLine)
          "the closing line says 3 frames where 2 come before it"},
         {"a closing line in format 1", replaceInLine(1, "format 2", "format 1"), 9, "a \"#\" line among the frames"},
         {"a line after the closing line", good + frame7, 10, "after the closing line"},
+        {"a line after the closing line and a blank one", good + "\n" + frame7, 11, "after the closing line"},
         {"a blank line among the frames", insertAt(8, "\r\n"), 8, "a blank line among the frames"},
         {"a blank line before the header row", insertAt(6, "\n"), 6, "a blank line before the header row"},
         {"a value too long for any number", replaceInLine(7, ",50,", ",99999999999999999999,"), 7,
