@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/recording_file.h"
 
+#include "model/quoted.h"
+
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <string>
@@ -11,6 +14,10 @@ namespace korvix::files {
 namespace {
 
 constexpr std::string_view magic = "# Korvix recording, format ";
+// The closing line, from format 2: "# frames: N", N the frames above it.
+constexpr std::string_view closing = "# frames: ";
+// What spreadsheet programs put before UTF-8 text they save.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t countColumns = 18;
 constexpr std::size_t pixelColumns = 18 * 18;
 constexpr std::size_t columns = 4 + 2 * countColumns + pixelColumns;
@@ -94,6 +101,10 @@ std::string recordingText(const RecordingHeader& header, const std::vector<Recor
         }
         out += '\n';
     }
+    // So a file cut at a line's end is told from a shorter recording.
+    out += std::string(closing);
+    append(out, index);
+    out += '\n';
     return out;
 }
 
@@ -137,6 +148,12 @@ public:
     [[nodiscard]] std::size_t number() const { return number_; }
     // The last line had no newline: the file was cut off there.
     [[nodiscard]] bool unterminated() const { return unterminated_; }
+    // Nothing but line ends from here on: blank lines an editor left at the
+    // end. Read once, as a line would be.
+    [[nodiscard]] bool restIsBlank() const
+    {
+        return text_.find_first_not_of("\r\n", at_) == std::string_view::npos;
+    }
 
 private:
     std::string_view text_;
@@ -145,18 +162,57 @@ private:
     bool unterminated_ = false;
 };
 
+std::string range(long long low, long long high)
+{
+    return std::to_string(low) + "…" + std::to_string(high);
+}
+
 long long field(std::string_view value, std::string_view name, long long low, long long high, std::size_t line)
 {
+    if (value.empty()) throw RecordingFormatError(line, std::string(name) + " is empty");
     long long number = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || error != std::errc{} || end != value.data() + value.size()) {
-        throw RecordingFormatError(line, std::string(name) + " \"" + std::string(value) + "\" is not a whole number");
+    const bool whole = end == value.data() + value.size();
+    // Digits only, then: shown as they are unless there are very many.
+    const auto digits = [&] { return value.size() <= 40 ? std::string(value) : quoted(value); };
+    if (error == std::errc::result_out_of_range && whole) {
+        throw RecordingFormatError(line, std::string(name) + " " + digits() + " is outside " + range(low, high));
+    }
+    if (error != std::errc{} || !whole) {
+        throw RecordingFormatError(line, std::string(name) + " " + quoted(value) + " is not a whole number");
     }
     if (number < low || number > high) {
-        throw RecordingFormatError(line, std::string(name) + " " + std::string(value) + " is outside " +
-                                             std::to_string(low) + "…" + std::to_string(high));
+        throw RecordingFormatError(line, std::string(name) + " " + digits() + " is outside " + range(low, high));
     }
     return number;
+}
+
+// Where a header row parts from the one the format has.
+std::string headerFault(std::string_view row)
+{
+    const std::vector<std::string>& names = columnNames();
+    std::size_t start = 0;
+    for (std::size_t column = 0; column < names.size(); ++column) {
+        if (start > row.size()) {
+            return std::to_string(column) + " columns where it has " + std::to_string(names.size());
+        }
+        const std::size_t comma = std::min(row.find(',', start), row.size());
+        const std::string_view name = row.substr(start, comma - start);
+        if (name != names[column]) {
+            return "column " + std::to_string(column + 1) + " is " + quoted(name) + " where it is \"" + names[column] + "\"";
+        }
+        start = comma + 1;
+    }
+    return "more columns than its " + std::to_string(names.size());
+}
+
+std::string versionsRead()
+{
+    std::string versions;
+    for (int v = 1; v <= recordingFormatVersion; ++v) {
+        versions += (v == 1 ? "" : v == recordingFormatVersion ? " and " : ", ") + std::to_string(v);
+    }
+    return versions;
 }
 
 }  // namespace
@@ -164,23 +220,48 @@ long long field(std::string_view value, std::string_view name, long long low, lo
 RecordingFile parseRecording(std::string_view text)
 {
     RecordingFile file;
+    // Spreadsheet programs begin what they save with one; it says nothing.
+    if (text.substr(0, byteOrderMark.size()) == byteOrderMark) text.remove_prefix(byteOrderMark.size());
     Lines lines{text};
     std::string_view line;
-    if (!lines.next(line) || line.substr(0, magic.size()) != magic) {
-        throw RecordingFormatError(1, "not a Korvix recording (it does not begin \"" + std::string(magic) + "N\")");
+    if (!lines.next(line)) throw RecordingFormatError(1, "not a Korvix recording: the file is empty");
+    if (line.substr(0, magic.size()) != magic) {
+        throw RecordingFormatError(1, "not a Korvix recording: it begins " + quoted(line, 30) + ", where a recording begins \"" +
+                                          std::string(magic) + "N\"");
     }
     const long long version = field(line.substr(magic.size()), "the format", 1, 1'000'000, 1);
-    if (version != recordingFormatVersion) {
+    if (version > recordingFormatVersion) {
         throw RecordingFormatError(1, "format " + std::to_string(version) + " is not one this Korvix reads (it reads " +
-                                          std::to_string(recordingFormatVersion) + ")");
+                                          versionsRead() + ")");
     }
     const std::string header = headerRow();
     bool headerSeen = false;
+    bool closed = false;
+    std::size_t lastLine = 1;  // the last line that was not blank
     while (lines.next(line)) {
-        if (!line.empty() && line.front() == '#') {
+        if (line.empty()) {
+            if (lines.restIsBlank()) break;
+            if (closed) continue;  // what follows is told
+            throw RecordingFormatError(lines.number(), headerSeen ? "a blank line among the frames"
+                                                                  : "a blank line before the header row");
+        }
+        lastLine = lines.number();
+        if (closed) throw RecordingFormatError(lines.number(), "a line after the closing line \"" + std::string(closing) + "N\"");
+        if (line.front() == '#') {
+            if (headerSeen && version >= 2 && line.substr(0, closing.size()) == closing) {
+                const long long count = field(line.substr(closing.size()), "the closing line's count of frames", 0,
+                                              1LL << 40, lines.number());
+                if (count != static_cast<long long>(file.frames.size())) {
+                    throw RecordingFormatError(lines.number(), "the closing line says " + std::to_string(count) +
+                                                                   " frames where " + std::to_string(file.frames.size()) +
+                                                                   " come before it");
+                }
+                closed = true;
+                continue;
+            }
             if (headerSeen) throw RecordingFormatError(lines.number(), "a \"#\" line among the frames");
             const auto colon = line.find(": ");
-            if (colon == std::string_view::npos) continue;  // a remark of someone's own
+            if (colon == std::string_view::npos || colon < 2) continue;  // a remark of someone's own
             const std::string_view key = line.substr(2, colon - 2);
             const std::string value{line.substr(colon + 2)};
             if (key == "korvix") file.header.korvixVersion = value;
@@ -190,7 +271,10 @@ RecordingFile parseRecording(std::string_view text)
             continue;
         }
         if (!headerSeen) {
-            if (line != header) throw RecordingFormatError(lines.number(), "the header row does not name the columns of format 1");
+            if (line != header) {
+                throw RecordingFormatError(lines.number(), "the header row does not name the columns of format " +
+                                                               std::to_string(version) + ": " + headerFault(line));
+            }
             headerSeen = true;
             continue;
         }
@@ -229,7 +313,12 @@ RecordingFile parseRecording(std::string_view text)
         }
         file.frames.push_back(frame);
     }
-    if (!headerSeen) throw RecordingFormatError(lines.number() + 1, "the file ends before its header row");
+    if (!headerSeen) throw RecordingFormatError(lastLine + 1, "the file ends before its header row");
+    if (version >= 2 && !closed) {
+        throw RecordingFormatError(lastLine + 1, "the file ends after " + std::to_string(file.frames.size()) +
+                                                     " frames without its closing line \"" + std::string(closing) +
+                                                     std::to_string(file.frames.size()) + "\": it was cut off");
+    }
     return file;
 }
 

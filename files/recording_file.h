@@ -36,11 +36,16 @@ private:
     std::size_t line_;
 };
 
-// The recording file's version; a newer one is refused, not guessed at.
-constexpr int recordingFormatVersion = 1;
+// The recording file's version, the one written; every one before it is
+// read too, a newer one is refused, not guessed at. Format 2 added the
+// closing line.
+constexpr int recordingFormatVersion = 2;
 
 // One line a frame, comma-separated, after the "#" lines and a header row
-// naming every column:
+// naming every column, then a closing "#" line "# frames: N" saying how
+// many frames there are, so a file cut at a line's end is refused rather
+// than read as a shorter recording (CSV readers that skip "#" lines skip
+// it). The columns:
 //   frame        0, 1, 2, … in order
 //   t_ms         milliseconds since "Go"
 //   scan         1 if read in scan mode, else 0
@@ -54,8 +59,10 @@ constexpr int recordingFormatVersion = 1;
 // The moment, in UTC, as the "started" line gives it.
 [[nodiscard]] std::string utcTimestamp(std::int64_t secondsSinceEpoch);
 
-// Reads what recordingText wrote. Throws RecordingFormatError naming the
-// first line that is wrong; nothing is half-read.
+// Reads what recordingText wrote, of this format or an earlier one; a
+// byte-order mark before it and blank lines after it are let be. Throws
+// RecordingFormatError naming the first line that is wrong, quoting what
+// is wrong in it bounded and escaped; nothing is half-read.
 [[nodiscard]] RecordingFile parseRecording(std::string_view text);
 
 }  // namespace korvix::files

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -209,19 +210,24 @@ std::vector<std::uint8_t> encoded(const files::LevelImage& mosaic, const std::st
 // The recording's frames placed by what they show, written to --output.
 int writeRestitched(const ProbeOptions& options, const std::vector<RecordedFrame>& frames, const Console& console)
 {
-    const stitching::Placement placement = stitching::place(frames);
-    const files::LevelImage mosaic = stitching::mosaicOf(frames, placement);
-    if (mosaic.empty()) throw std::runtime_error("no frame was read in scan mode, so there is no mosaic to write");
+    stitching::Placement placement;
+    files::LevelImage mosaic;
+    try {
+        placement = stitching::place(frames);
+        mosaic = stitching::mosaicOf(frames, placement);
+    } catch (const stitching::MosaicRefused& e) {
+        throw std::runtime_error(std::string("cannot re-stitch the recording: ") + e.what());
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("cannot re-stitch the recording: it needs more memory than there is");
+    }
+    if (mosaic.empty()) throw std::runtime_error(stitching::shortfall(placement) + ", so there is no mosaic to write");
     writeOrSay(options.output, encoded(mosaic, options.output));
     std::fprintf(console.err,
                  "korvix-probe: wrote %s, a re-stitched mosaic of %d x %d pixels from %zu frames (%zu matches, %.3f "
                  "pixels a count across, %.3f down, the sensor turning %.1f degrees a minute)\n",
                  options.output.c_str(), mosaic.width, mosaic.height, placement.frames.size(), placement.matches,
                  placement.scaleX, placement.scaleY, placement.turnDegreesPerMinute);
-    if (placement.countsOnly) {
-        std::fprintf(console.err, "korvix-probe: no two frames could be matched (a page with too little texture?): "
-                                  "they are placed by the counts alone\n");
-    }
+    if (placement.countsOnly) std::fprintf(console.err, "korvix-probe: %s\n", stitching::shortfall(placement).c_str());
     return 0;
 }
 

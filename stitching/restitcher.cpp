@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 
 namespace korvix::stitching {
 
@@ -30,6 +31,14 @@ constexpr double gapWeight = 1e-4;
 // and a hand that turns it by 10 degrees a minute at most.
 constexpr double scalePriorWeight = 1 / (0.03 / nominalScale * 0.03 / nominalScale);
 constexpr double turnPriorWeight = 1 / (0.17 * 0.17);
+
+// The most frames after a frame, besides its neighbours in time, that it is
+// matched with: a scan of a page has up to about 50 overlapping any frame.
+constexpr std::size_t mostPartners = 96;
+// The most frames one re-stitch places: 30 minutes of scan mode. With at
+// most mostPartners matches a frame, even that many frames of a hand held
+// still take about a gigabyte and a minute, no more.
+constexpr std::size_t mostFrames = 36'000;
 
 // The widest search for a match: this many pixels either way.
 constexpr int widestSearch = 4;
@@ -485,6 +494,12 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         }
     }
     const std::size_t n = placement.frames.size();
+    if (n > mostFrames) {
+        throw MosaicRefused("it has " + std::to_string(n) + " frames to place, more than the " +
+                            std::to_string(mostFrames) + " (30 minutes of scan mode) one re-stitch takes");
+    }
+    placement.scanned = std::size_t(std::count_if(recording.begin(), recording.end(),
+                                                  [](const RecordedFrame& frame) { return frame.scanning; }));
     placement.x.assign(n, 0.0);
     placement.y.assign(n, 0.0);
     if (n < 2) return placement;
@@ -494,6 +509,8 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     for (std::size_t k = 0; k < n; ++k) {
         levels[k] = levelsOf(recording[placement.frames[k]]);
         smooth[k] = smoothed(levels[k]);
+        const auto [low, high] = std::minmax_element(levels[k].begin(), levels[k].end());
+        if (*high - *low <= 2) ++placement.flat;
     }
 
     // First the counts alone; then three passes, each matching the pairs the
@@ -513,6 +530,11 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         bool matched;
     };
     std::vector<Attempt> attempts, lastAttempts;
+    struct Partner {
+        std::size_t b;
+        double dx, dy;
+    };
+    std::vector<Partner> partners;
     for (int pass = 0; pass < 3; ++pass) {
         // First near neighbours in time, taken as far from where the counts
         // put them as the counts can be off over a few frames; then every
@@ -523,18 +545,35 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         std::size_t last = 0;
         for (std::size_t a = 0; a < n; ++a) {
             if (progress && a % 64 == 0 && !progress((pass + double(a) / double(n)) / 3.0)) return {};
-            for (std::size_t b = a + 1; b < n; ++b) {
+            // The frames after a that may overlap it, and where: first its
+            // neighbours in time only, then all.
+            partners.clear();
+            std::size_t others = 0;  // not its neighbours
+            const int within = pass == 0 ? widestSearch : 2;
+            for (std::size_t b = a + 1; b < (pass == 0 ? std::min(n, a + 4) : n); ++b) {
                 // The offset on the page, turned into a's pixels.
                 const double angle = -fit.turn * counts.minutes[a];
                 const double px = fit.x[b] - fit.x[a], py = fit.y[b] - fit.y[a];
                 const double dx = px - angle * py, dy = py + angle * px;
-                const bool neighbour = b - a <= 3;
-                if (!neighbour && pass == 0) continue;
-                const int within = pass == 0 ? widestSearch : 2;
                 // Enough could overlap somewhere it may take a match.
                 const double across = side - std::max(0.0, std::abs(dx) - within - 0.5);
                 const double down = side - std::max(0.0, std::abs(dy) - within - 0.5);
-                if (across <= 0 || down <= 0 || across * down < leastOverlap) continue;
+                if (!(across > 0 && down > 0 && across * down >= leastOverlap)) continue;
+                partners.push_back({b, dx, dy});
+                if (b - a > 3) ++others;
+            }
+            // A frame that very many others overlap (a hand held still) is
+            // matched with its neighbours and a share of the others, spread
+            // evenly over the scan: enough to place it by, and the work and
+            // memory a bounded multiple of the frames.
+            std::size_t other = 0;
+            for (const Partner& partner : partners) {
+                const std::size_t b = partner.b;
+                const double dx = partner.dx, dy = partner.dy;
+                if (b - a > 3 && others > mostPartners) {
+                    const std::size_t i = other++;
+                    if (i * mostPartners / others == (i + 1) * mostPartners / others) continue;
+                }
                 while (last < lastAttempts.size() &&
                        (lastAttempts[last].a < a || (lastAttempts[last].a == a && lastAttempts[last].b < b))) {
                     ++last;
@@ -557,6 +596,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                 attempts.push_back(attempt);
             }
         }
+        placement.compared = std::max(placement.compared, attempts.size());
         solveAll();
         // A match the solve disagrees with is trusted less, the more it
         // disagrees, and the solve done again: a wrong match then lets go of
@@ -597,6 +637,28 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     return placement;
 }
 
+std::string shortfall(const Placement& placement)
+{
+    const std::size_t n = placement.frames.size();
+    if (placement.scanned == 0) return "no frame was read in scan mode";
+    if (n == 0) {
+        return placement.scanned == 1 ? "the one frame read in scan mode was silent (no sensor answered)"
+                                      : "every one of the " + std::to_string(placement.scanned) +
+                                            " frames read in scan mode was silent (no sensor answered)";
+    }
+    if (!placement.countsOnly) return {};
+    const std::string alone = ": they are placed by the counts alone";
+    if (placement.compared == 0) {
+        return "no two of the " + std::to_string(n) + " frames overlap where the counts put them, so none could be matched" + alone;
+    }
+    if (placement.flat == n) {
+        return "every frame shows one even grey (a page with no texture), so no two could be matched" + alone;
+    }
+    return "none of the " + std::to_string(placement.compared) +
+           " pairs of frames that overlap could be matched (a page with too little texture, or one that repeats "
+           "itself)" + alone;
+}
+
 CellPixel cellPixel(const Placement& placement, std::size_t k, int column, int row)
 {
     const double angle = k < placement.angle.size() ? placement.angle[k] : 0.0;
@@ -612,6 +674,27 @@ files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Pl
 {
     files::LevelImage image;
     if (placement.frames.empty()) return image;
+    // How far the frames spread, from their corners, before any pixel is
+    // counted in a long or any memory is taken for them.
+    double lowX = 0, highX = 0, lowY = 0, highY = 0;
+    for (std::size_t k = 0; k < placement.frames.size(); ++k) {
+        const double angle = k < placement.angle.size() ? placement.angle[k] : 0.0;
+        if (!std::isfinite(placement.x[k]) || !std::isfinite(placement.y[k]) || !std::isfinite(angle)) {
+            throw MosaicRefused("the frames' places could not be found: the counts run off every scale");
+        }
+        lowX = std::min(lowX, placement.x[k]), highX = std::max(highX, placement.x[k]);
+        lowY = std::min(lowY, placement.y[k]), highY = std::max(highY, placement.y[k]);
+    }
+    // A turned frame reaches at most its half diagonal, 13 pixels, from its centre.
+    const double spreadX = highX - lowX + 2 * 13, spreadY = highY - lowY + 2 * 13;
+    const auto tooLarge = [](double width, double height) {
+        return MosaicRefused("the frames spread over " + std::to_string(std::llround(width)) + " x " +
+                             std::to_string(std::llround(height)) + " pixels, past the " +
+                             std::to_string(largestMosaic) + " x " + std::to_string(largestMosaic) +
+                             " a re-stitched mosaic may have: its counts run further than any scan of a page, "
+                             "as a damaged or crafted recording's do");
+    };
+    if (spreadX > double(largestMosaic) + side || spreadY > double(largestMosaic) + side) throw tooLarge(spreadX, spreadY);
     // What the frames' cells cover: their corners, however turned, bound it.
     long minX = std::numeric_limits<long>::max(), minY = minX, maxX = std::numeric_limits<long>::min(), maxY = maxX;
     for (std::size_t k = 0; k < placement.frames.size(); ++k) {
@@ -621,6 +704,9 @@ files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Pl
             minX = std::min(minX, at.x), maxX = std::max(maxX, at.x);
             minY = std::min(minY, at.y), maxY = std::max(maxY, at.y);
         }
+    }
+    if (maxX - minX + 1 > largestMosaic || maxY - minY + 1 > largestMosaic) {
+        throw tooLarge(double(maxX - minX + 1), double(maxY - minY + 1));
     }
     image.width = int(maxX - minX + 1);
     image.height = int(maxY - minY + 1);

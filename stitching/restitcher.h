@@ -3,9 +3,12 @@
 
 #include "acquisition/recording.h"
 #include "files/mosaic_image.h"
+#include "imaging/whole_canvas.h"
 
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace korvix::stitching {
@@ -30,11 +33,34 @@ struct Placement {
     double scaleX = 1.1, scaleY = 1.1;  // pixels a count, as estimated
     double turnDegreesPerMinute = 0;    // how fast the sensor turned on the page, as estimated
     std::size_t matches = 0;          // pairs of frames matched and used
-    bool countsOnly = false;          // no frame could be matched (a page with no texture)
+    bool countsOnly = false;          // two frames or more, and no pair could be matched
+    std::size_t scanned = 0;          // frames read in scan mode, silent ones too
+    std::size_t compared = 0;         // pairs placed near enough to be compared, in the widest pass
+    std::size_t flat = 0;             // placed frames of one even grey: nothing to match them by
+};
+
+// Where a placement falls short, as the front ends tell it: nothing read in
+// scan mode, every frame silent, no two frames near enough to compare, or
+// none matched (and why, as far as it shows). Empty when frames were matched.
+std::string shortfall(const Placement& placement);
+
+// The widest and tallest re-stitched mosaic, in pixels: twice what the live
+// canvas keeps each way, so whatever a scan painted live fits, whatever
+// scale its counts turn out to have. Counts that spread the frames further
+// come from a damaged or crafted recording, not a hand on a page.
+constexpr long largestMosaic = 2L * WholeCanvas::reach;
+
+// A recording that no mosaic can be made of: too many frames to place, its
+// frames spread past largestMosaic, or their places could not be found.
+class MosaicRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Places the frames; `progress`, if given, is told the share done (0-1)
 // now and then, and may return false to cancel (then the result is empty).
+// Throws MosaicRefused for more frames than one re-stitch takes (30
+// minutes of scan mode).
 Placement place(const std::vector<RecordedFrame>& recording, const std::function<bool(double)>& progress = {});
 
 // The mosaic pixel that cell (column, row) of placed frame k falls on: the
@@ -46,7 +72,9 @@ CellPixel cellPixel(const Placement& placement, std::size_t k, int column, int r
 
 // The mosaic of the placed frames, each pixel the average of the frames
 // covering it, cropped to what is covered; unpainted elsewhere. `left` and
-// `top`, if given, are told which cell pixel its top-left one is.
+// `top`, if given, are told which cell pixel its top-left one is. Throws
+// MosaicRefused, saying how far the frames spread, rather than take more
+// than largestMosaic each way.
 files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Placement& placement,
                            long* left = nullptr, long* top = nullptr);
 

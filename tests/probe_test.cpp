@@ -5,8 +5,10 @@
 #include "probe/probe_options.h"
 #include "probe/probe_run.h"
 #include "probe/terminal.h"
+#include "replay/replayed_sensor.h"
 #include "simsensor/simulated_sensor.h"
 #include "startup/sim_page.h"
+#include "support/crafted_recording.h"
 #include "support/manual_ticker.h"
 
 #include <gtest/gtest.h>
@@ -585,6 +587,42 @@ TEST_F(ProbeRunTest, ARestitchedScanIsWrittenInsteadOfTheLivePlacement)
     std::string magic;
     std::ifstream(mosaic, std::ios::binary) >> magic;
     EXPECT_EQ(magic, "P5");
+    fs::remove_all(dir);
+}
+
+// Straight from a recording: one that no mosaic can come from is told, with
+// what was found, and nothing is written; the probe never dies of one.
+TEST_F(ProbeRunTest, ARecordingThatCannotBeRestitchedIsToldAndWritesNothing)
+{
+    const struct {
+        const char* what;
+        std::vector<RecordedFrame> frames;
+        int exit;
+        const char* said;
+    } cases[] = {
+        {"counts at their ends every read (9 GB of mosaic)", testing::craftedRecording(20, 127, -128), 1,
+         "korvix-probe: cannot re-stitch the recording: the frames spread over "},
+        {"every frame silent", testing::craftedRecording(20, 1, 0, true, true), 1,
+         "korvix-probe: every one of the 20 frames read in scan mode was silent (no sensor answered), so there is no "
+         "mosaic to write\n"},
+        {"frames that never overlap", testing::craftedRecording(20, 2, 0), 0,
+         "korvix-probe: no two of the 20 frames overlap where the counts put them, so none could be matched: they are "
+         "placed by the counts alone\n"},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("korvix-hostile-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string mosaic = (dir / "m.png").string();
+        const std::size_t before = contents(err).size();  // what earlier cases said
+        replay::ReplayedSensor replayed{c.frames, clock, "Recording"};
+        const ParsedOptions parsed = parseOptions({"--replay=crafted.csv", "--restitch", "--output=" + mosaic});
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(runProbe(*parsed.options, replayed.port(), ticker, console, &replayed), c.exit) << contents(err);
+        EXPECT_NE(contents(err).find(c.said, before), std::string::npos) << contents(err);
+        EXPECT_EQ(fs::exists(mosaic), c.exit == 0);
+        fs::remove(mosaic);
+    }
     fs::remove_all(dir);
 }
 

@@ -30,7 +30,8 @@ const RecordingHeader header{"0.1.0", "Simulated sensor\nsecond line", "&h378", 
 TEST(RecordingFile, WhatIsWrittenReadsBackTheSame)
 {
     const std::string text = recordingText(header, twoFrames());
-    EXPECT_EQ(text.substr(0, text.find('\n')), "# Korvix recording, format 1");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "# Korvix recording, format 2");
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "# frames: 2\n") << "the closing line";
     const RecordingFile file = parseRecording(text);
     EXPECT_FALSE(file.header.korvixVersion.empty()) << "the writer names itself";
     EXPECT_EQ(file.header.sensor, "Simulated sensor second line") << "a newline cannot break the # lines";
@@ -52,13 +53,22 @@ TEST(RecordingFile, WhatIsWrittenReadsBackTheSame)
     for (const char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     EXPECT_EQ(parseRecording(crlf).frames.size(), 2u);
     EXPECT_TRUE(parseRecording(recordingText(header, {})).frames.empty());
+    // What a spreadsheet program or an editor adds is let be: a byte-order
+    // mark before, blank lines after.
+    EXPECT_EQ(parseRecording("\xEF\xBB\xBF" + text).frames.size(), 2u);
+    EXPECT_EQ(parseRecording(text + "\n").frames.size(), 2u);
+    EXPECT_EQ(parseRecording(crlf + "\r\n\r\n").frames.size(), 2u);
+    // A recording of format 1, before the closing line, still reads.
+    std::string first = text.substr(0, text.rfind("# frames: "));
+    first.replace(first.find("format 2"), 8, "format 1");
+    EXPECT_EQ(parseRecording(first).frames.size(), 2u);
     EXPECT_EQ(utcTimestamp(1797984000), "2026-12-23T00:00:00Z");
 }
 
 TEST(RecordingFile, ADamagedOrForeignFileIsRefusedWithItsLine)
 {
     const std::string good = recordingText(header, twoFrames());
-    // The lines: 1-5 "#", 6 the header row, 7 and 8 the frames.
+    // The lines: 1-5 "#", 6 the header row, 7 and 8 the frames, 9 the closing line.
     const auto lineStart = [&](int n) {
         std::size_t at = 0;
         for (int i = 1; i < n; ++i) at = good.find('\n', at) + 1;
@@ -71,6 +81,8 @@ TEST(RecordingFile, ADamagedOrForeignFileIsRefusedWithItsLine)
         return text;
     };
     const std::string frame7 = good.substr(lineStart(7), lineStart(8) - lineStart(7));
+    const auto insertAt = [&](int n, const std::string& text) { return good.substr(0, lineStart(n)) + text + good.substr(lineStart(n)); };
+    const std::string huge(1'000'000, '7');
     const struct {
         const char* what;
         std::string text;
@@ -79,9 +91,12 @@ TEST(RecordingFile, ADamagedOrForeignFileIsRefusedWithItsLine)
     } cases[] = {
         {"a PNG", "\x89PNG\r\n\x1a\n", 1, "not a Korvix recording"},
         {"an empty file", "", 1, "not a Korvix recording"},
-        {"a newer format", replaceInLine(1, "format 1", "format 2"), 1, "format 2 is not one this Korvix reads"},
+        {"a newer format", replaceInLine(1, "format 2", "format 3"), 1,
+         "format 3 is not one this Korvix reads (it reads 1 and 2)"},
+        {"a text file", "frame,t_ms\n", 1, "not a Korvix recording: it begins \"frame,t_ms\", where a recording"},
         {"no header row", good.substr(0, lineStart(6)), 6, "ends before its header row"},
-        {"a header row of other columns", replaceInLine(6, "t_ms", "time"), 6, "header row"},
+        {"a header row of other columns", replaceInLine(6, "t_ms", "time"), 6,
+         "does not name the columns of format 2: column 2 is \"time\" where it is \"t_ms\""},
         {"cut off inside a frame", good.substr(0, lineStart(8) + 40), 8, "cut off"},
         {"a column missing", replaceInLine(7, ",0,1,2,", ",0,1,"), 7, "columns where the header names 364"},
         {"a column too many", good.substr(0, lineStart(8) - 1) + ",5\n", 7, "more columns"},
@@ -90,7 +105,26 @@ TEST(RecordingFile, ADamagedOrForeignFileIsRefusedWithItsLine)
         {"a word for a number", replaceInLine(7, ",50,", ",fifty,"), 7, "t_ms \"fifty\" is not a whole number"},
         {"a frame missing", good.substr(0, lineStart(7)) + good.substr(lineStart(8)), 7, "frame 1 where frame 0"},
         {"time going back", replaceInLine(8, ",100,", ",10,"), 8, "goes back in time"},
-        {"a remark among the frames", good + "# a remark\n", 9, "among the frames"},
+        {"a remark among the frames", insertAt(8, "# a remark\n"), 8, "among the frames"},
+        {"cut off at the end of a frame", good.substr(0, lineStart(8)), 8,
+         "ends after 1 frames without its closing line \"# frames: 1\": it was cut off"},
+        {"cut off before the closing line", good.substr(0, lineStart(9)), 9, "ends after 2 frames without"},
+        {"a closing line that counts wrong", replaceInLine(9, "frames: 2", "frames: 3"), 9,
+         "the closing line says 3 frames where 2 come before it"},
+        {"a closing line in format 1", replaceInLine(1, "format 2", "format 1"), 9, "a \"#\" line among the frames"},
+        {"a line after the closing line", good + frame7, 10, "after the closing line"},
+        {"a line after the closing line and a blank one", good + "\n" + frame7, 11, "after the closing line"},
+        {"a blank line among the frames", insertAt(8, "\r\n"), 8, "a blank line among the frames"},
+        {"a blank line before the header row", insertAt(6, "\n"), 6, "a blank line before the header row"},
+        {"a value too long for any number", replaceInLine(7, ",50,", ",99999999999999999999,"), 7,
+         "t_ms 99999999999999999999 is outside 0…1099511627776"},
+        {"an empty value", replaceInLine(7, ",50,", ",,"), 7, "t_ms is empty"},
+        {"a megabyte of digits", replaceInLine(7, ",50,", "," + huge + ","), 7,
+         "t_ms \"7777777777777777777777777777777777777777…\" (1000000 bytes) is outside"},
+        {"a megabyte of text", replaceInLine(7, ",50,", ",x" + huge + ","), 7, "…\" (1000001 bytes) is not a whole"},
+        {"terminal escapes", replaceInLine(7, ",50,", ",\x1b]0;title\x07\x1b[31m,"), 7,
+         R"(t_ms "\x1b]0;title\x07\x1b[31m" is not a whole number)"},
+        {"a NUL", replaceInLine(7, ",50,", std::string(",5\0x,", 5)), 7, R"(t_ms "5\x00x" is not a whole number)"},
         {"frame lines swapped", good.substr(0, lineStart(7)) + good.substr(lineStart(8)) + frame7, 7, "frame 1 where"},
     };
     for (const auto& c : cases) {
@@ -102,6 +136,7 @@ TEST(RecordingFile, ADamagedOrForeignFileIsRefusedWithItsLine)
             EXPECT_EQ(e.line(), c.line) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
             EXPECT_EQ(std::string(e.what()).rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << e.what();
+            EXPECT_LT(std::string(e.what()).size(), 200u) << "a bad value is quoted in part";
         }
     }
 }

@@ -6,10 +6,12 @@
 #include "imaging/window_area.h"
 #include "replay/replayed_sensor.h"
 #include "simsensor/simulated_sensor.h"
+#include "support/crafted_recording.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace korvix::replay {
@@ -128,6 +130,33 @@ TEST(Replay, EachFrameEndsAsItWasRecordedWhateverItsBytes)
         EXPECT_EQ(read.silent, c.frame.silent);
         EXPECT_EQ(session.lastFrame().leftOut, c.frame.silent);
         EXPECT_TRUE(replayed.chip().ended());
+    }
+}
+
+// A crafted recording whose counts run as far as they go, every read,
+// replays as a live scan would run: what lands past the canvas is left
+// out, the rest painted, nothing taken beyond the canvas.
+TEST(Replay, ARecordingThatRunsPastTheCanvasPaintsOnlyWithinIt)
+{
+    for (const auto& [dx, dy] : {std::pair<std::int8_t, std::int8_t>{127, -128}, {-128, 127}}) {
+        SCOPED_TRACE(int(dx));
+        sim::ManualClock clock;
+        ReplayedSensor replayed{testing::craftedRecording(20, dx, dy), clock, "Recording"};
+        auto canvas = windowCanvas();
+        AcquisitionSession session{replayed.port(), *canvas};
+        session.wake(0);
+        session.setscanmode(true);
+        while (!replayed.chip().ended()) {
+            clock.advance(50'000'000);
+            session.frame(0);
+        }
+        EXPECT_EQ(session.recording().frames().size(), 20u);
+        const PixelRect painted = canvas->painted();
+        EXPECT_FALSE(painted.empty()) << "the first frame lands on the canvas";
+        EXPECT_GE(painted.x, 0);
+        EXPECT_GE(painted.y, 0);
+        EXPECT_LE(painted.x + painted.width, canvas->canvasWidth());
+        EXPECT_LE(painted.y + painted.height, canvas->canvasHeight());
     }
 }
 

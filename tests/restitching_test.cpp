@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "stitching/restitcher.h"
+#include "support/crafted_recording.h"
 #include "support/simulated_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace korvix::stitching {
@@ -118,6 +120,56 @@ TEST(Restitch, APageWithNoTextureFallsBackToTheCountsAndSaysSo)
     EXPECT_EQ(placement.matches, 0u);
     EXPECT_NEAR(placement.scaleX, 1.1, 1e-6) << "nothing to tell another scale by";
     EXPECT_LT(worstError(scan, placement), 1.5) << "where the counts put them";
+}
+
+// A recording no mosaic can come from, or one that matches nothing, is told
+// for what it is: never gigabytes of mosaic, never a guess at the cause.
+TEST(Restitch, AHostileOrBarrenRecordingIsToldForWhatItIs)
+{
+    std::vector<RecordedFrame> unscanned = testing::craftedRecording(20, 1, 0);
+    for (RecordedFrame& frame : unscanned) frame.scanning = false;
+    const struct {
+        const char* what;
+        std::vector<RecordedFrame> recording;
+        const char* shortfall;  // what the placement says; empty: frames were matched
+        const char* refused;    // why no mosaic is made; null: one is
+    } cases[] = {
+        // 28 kB on file; 9 GB of mosaic if it were made.
+        {"counts at their ends every read", testing::craftedRecording(20, 127, -128), "no two of the 20 frames overlap",
+         "the frames spread over "},
+        {"counts at their ends the other way", testing::craftedRecording(20, -128, 127), "no two of the 20 frames overlap",
+         "pixels, past the 2036 x 2036 a re-stitched mosaic may have"},
+        {"frames that never overlap", testing::craftedRecording(20, 2, 0), "no two of the 20 frames overlap where the counts put them", nullptr},
+        {"one even grey", testing::craftedRecording(20, 0, 0, false), "every frame shows one even grey", nullptr},
+        {"every frame silent", testing::craftedRecording(20, 1, 0, true, true),
+         "every one of the 20 frames read in scan mode was silent (no sensor answered)", nullptr},
+        {"nothing in scan mode", unscanned, "no frame was read in scan mode", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Placement placement = place(c.recording);
+        EXPECT_NE(shortfall(placement).find(c.shortfall), std::string::npos) << shortfall(placement);
+        try {
+            const files::LevelImage mosaic = mosaicOf(c.recording, placement);
+            EXPECT_EQ(c.refused, nullptr) << "a mosaic of " << mosaic.width << " x " << mosaic.height;
+            EXPECT_LE(mosaic.width, largestMosaic);
+            EXPECT_LE(mosaic.height, largestMosaic);
+        } catch (const MosaicRefused& e) {
+            ASSERT_NE(c.refused, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(shortfall(place(testing::simulatedScan({}, 40).frames)), "") << "a scan that matches has none";
+    // A hand held still: every frame overlaps every other, yet each is
+    // compared with a bounded number of them, not all.
+    EXPECT_LE(place(testing::craftedRecording(400, 0, 0)).compared, 400u * (96 + 3));
+    // More than half an hour of scan mode is refused before any work.
+    try {
+        (void)place(testing::craftedRecording(36'001, 0, 0));
+        ADD_FAILURE() << "placed";
+    } catch (const MosaicRefused& e) {
+        EXPECT_STREQ(e.what(), "it has 36001 frames to place, more than the 36000 (30 minutes of scan mode) one re-stitch takes");
+    }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <new>
 #include <optional>
 
 namespace korvix::ui {
@@ -451,6 +452,31 @@ QByteArray asBytes(const std::vector<std::uint8_t>& bytes)
     return {reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())};
 }
 
+// The re-stitcher's own words as a sentence.
+QString sentence(const std::string& words)
+{
+    QString text = QString::fromStdString(words);
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text + QLatin1Char('.');
+}
+
+// The re-stitched mosaic, or why there is none: nothing placed, or frames
+// spread past what a mosaic may have, or more memory than there is.
+std::optional<files::LevelImage> restitchedMosaic(const std::vector<RecordedFrame>& frames,
+                                                  const stitching::Placement& placement, QString& why)
+{
+    try {
+        files::LevelImage mosaic = stitching::mosaicOf(frames, placement);
+        if (!mosaic.empty()) return mosaic;
+        why = sentence(stitching::shortfall(placement));
+    } catch (const stitching::MosaicRefused& e) {
+        why = sentence(e.what());
+    } catch (const std::bad_alloc&) {
+        why = QObject::tr("The re-stitched mosaic needs more memory than there is.");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool MainWindow::savePicture(const QString& path)
@@ -543,11 +569,17 @@ std::optional<stitching::Placement> MainWindow::restitchWithProgress(const std::
     std::atomic<double> done{0};
     std::atomic<bool> cancelled{false};
     stitching::Placement placement;
+    // What stopped the re-stitch, told here: nothing may escape the thread.
+    std::exception_ptr failed;
     QThread* worker = QThread::create([&] {
-        placement = stitching::place(frames, [&](double share) {
-            done = share;
-            return !cancelled.load();
-        });
+        try {
+            placement = stitching::place(frames, [&](double share) {
+                done = share;
+                return !cancelled.load();
+            });
+        } catch (...) {
+            failed = std::current_exception();
+        }
     });
     QProgressDialog progress(tr("Re-stitching %1 frames…").arg(frames.size()), tr("Cancel"), 0, 100, this);
     progress.setObjectName(QStringLiteral("restitchProgress"));
@@ -566,9 +598,19 @@ std::optional<stitching::Placement> MainWindow::restitchWithProgress(const std::
     poll.stop();
     progress.reset();
     if (cancelled) return std::nullopt;
-    lastRestitch_ = placement.countsOnly
-                        ? tr("No two frames could be matched (a page with too little texture?): they are placed by "
-                             "the counts alone.")
+    if (failed) {
+        QString why = tr("The re-stitch needs more memory than there is.");
+        try {
+            std::rethrow_exception(failed);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::exception& e) {
+            why = sentence(e.what());
+        }
+        showFailure(tr("Could not re-stitch the recording."), why);
+        return std::nullopt;
+    }
+    lastRestitch_ = placement.countsOnly || placement.frames.empty()
+                        ? sentence(stitching::shortfall(placement))
                         : tr("%1 frames placed by %2 matches; the counts were %3 pixels a count across, %4 down, "
                              "the sensor turning %5° a minute.")
                               .arg(placement.frames.size())
@@ -585,7 +627,13 @@ void MainWindow::showRestitchedInView()
     const std::vector<RecordedFrame> frames = session_.recording().frames();
     const std::optional<stitching::Placement> placement = restitchWithProgress(frames);
     if (!placement) return;
-    const files::LevelImage mosaic = stitching::mosaicOf(frames, *placement);
+    QString why;
+    const std::optional<files::LevelImage> restitched = restitchedMosaic(frames, *placement, why);
+    if (!restitched) {
+        showFailure(tr("Could not re-stitch the recording."), why);
+        return;
+    }
+    const files::LevelImage& mosaic = *restitched;
     QImage image(mosaic.width, mosaic.height, QImage::Format_ARGB32);
     for (int y = 0; y < mosaic.height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -611,13 +659,13 @@ bool MainWindow::saveRestitchedMosaic(const QString& path)
     const std::vector<RecordedFrame> frames = session_.recording().frames();
     const std::optional<stitching::Placement> found = restitchWithProgress(frames);
     if (!found) return false;
-    const stitching::Placement& placement = *found;
-    const files::LevelImage mosaic = stitching::mosaicOf(frames, placement);
-    if (mosaic.empty()) {
-        showFailure(tr("There is no scan to re-stitch."), tr("No frame was read in scan mode since Go was pressed."));
+    QString why;
+    const std::optional<files::LevelImage> mosaic = restitchedMosaic(frames, *found, why);
+    if (!mosaic) {
+        showFailure(tr("There is no re-stitched mosaic to save."), why);
         return false;
     }
-    return saveBytes(asBytes(format == "png" ? files::encodePng(mosaic) : files::encodePgm(mosaic)), path, failure);
+    return saveBytes(asBytes(format == "png" ? files::encodePng(*mosaic) : files::encodePgm(*mosaic)), path, failure);
 }
 
 bool MainWindow::saveBytes(const QByteArray& bytes, const QString& path, const QString& failure)

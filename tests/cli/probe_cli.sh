@@ -50,6 +50,12 @@ out=$("$probe" --scan --replay="$work/cut.csv" --output="$work/none.pgm" 2>&1)
 [ $? -eq 2 ] && printf '%s' "$out" | grep -q "cut.csv is not a recording Korvix reads: line 8: the line is cut off" ||
     say "a cut-off recording: $out"
 [ -e "$work/none.pgm" ] && say "a refused replay wrote a mosaic"
+# Cut exactly at a line's end, it is refused by its closing line, not read
+# as a shorter recording.
+sed '$d' "$work/scan.csv" >"$work/short.csv"
+out=$("$probe" --scan --replay="$work/short.csv" --output="$work/none.pgm" 2>&1)
+[ $? -eq 2 ] && printf '%s' "$out" | grep -q "short.csv is not a recording Korvix reads: line 28: the file ends after 21 frames without its closing line" ||
+    say "a recording cut at a line's end: $out"
 
 # Two outputs that are one file, or an output that is the recording replayed,
 # are refused before the scan: nothing is written and the source is kept.

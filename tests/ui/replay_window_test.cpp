@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A scan recorded in the window and replayed in another: the same mosaic,
 // the status bar telling where the replay is, and a stop at its end.
+#include "files/recording_file.h"
 #include "simsensor/simulated_sensor.h"
+#include "support/crafted_recording.h"
 #include "support/window_controls.h"
 #include "ui/main_window.h"
 #include "ui/mosaic_view.h"
@@ -148,6 +150,42 @@ TEST(ReplayWindow, AFileThatIsNoRecordingIsRefusedAndNothingChanges)
     EXPECT_NE(window.lastFailure().indexOf("cannot read"), -1) << window.lastFailure().toStdString();
     EXPECT_EQ(window.recording(), nullptr);
     EXPECT_EQ(replayStatus(window), before);
+    testing::closeMessageBoxes(window);
+}
+
+// A crafted recording whose counts would spread the re-stitched mosaic over
+// gigabytes replays, and its re-stitch is refused with how far it spreads,
+// in the Whole Mosaic window and on saving; the window goes on.
+TEST(ReplayWindow, ARecordingThatSpreadsPastAnyMosaicIsRefusedItsRestitch)
+{
+    QTemporaryDir dir;
+    const std::string text = files::recordingText({}, testing::craftedRecording(20, 127, -128));
+    QFile crafted(dir.filePath("crafted.csv"));
+    ASSERT_TRUE(crafted.open(QIODevice::WriteOnly));
+    crafted.write(text.data(), qint64(text.size()));
+    crafted.close();
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MainWindow window{sensor.port()};
+    window.show();
+    ASSERT_TRUE(window.openRecording(dir.filePath("crafted.csv"))) << window.lastFailure().toStdString();
+    testing::gobutton(window)->click();
+    for (int ticks = 0; testing::gobutton(window)->text() == "Stop" && ticks < 100; ++ticks) testing::tick(window);
+    ASSERT_EQ(testing::gobutton(window)->text(), "Go") << "the replay ends";
+
+    window.showMosaicView();
+    auto* toggle = window.mosaicView()->findChild<QCheckBox*>("restitchedToggle");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isEnabled());
+    toggle->click();
+    EXPECT_TRUE(window.lastFailure().startsWith("The frames spread over ")) << window.lastFailure().toStdString();
+    EXPECT_FALSE(window.mosaicView()->showingRestitched());
+    EXPECT_FALSE(toggle->isChecked()) << "not had";
+    testing::closeMessageBoxes(window);
+    EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("page.png")));
+    EXPECT_NE(window.lastFailure().indexOf("past the 2036 x 2036 a re-stitched mosaic may have"), -1)
+        << window.lastFailure().toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("page.png")));
     testing::closeMessageBoxes(window);
 }
 
