@@ -136,7 +136,7 @@ TEST_F(MosaicTest, AClearInBetweenStartsTheMosaicAfresh)
 TEST_F(MosaicTest, AnUnsavedScanIsNeverLostWithoutAsking)
 {
     QTemporaryDir dir;
-    window.setSavePathQuestion([&](const QString&, const QString&) { return dir.filePath("scan"); });
+    window.setSavePathQuestion([&](const QString&, const QString&, const QString&) { return dir.filePath("scan"); });
     auto* scanmode = window.findChild<QCheckBox*>("scanmode");
     startScanning();
     frame(10, 20);
@@ -175,7 +175,7 @@ TEST_F(MosaicTest, AnUnsavedScanIsNeverLostWithoutAsking)
 TEST_F(MosaicTest, TheRecordingIsSavedFromTheMenuOrWithTheScanBeforeItIsLost)
 {
     QTemporaryDir dir;
-    window.setSavePathQuestion([&](const QString&, const QString&) { return dir.filePath("scan"); });
+    window.setSavePathQuestion([&](const QString&, const QString&, const QString&) { return dir.filePath("scan"); });
     EXPECT_FALSE(action("Save Recording…")->isEnabled()) << "nothing recorded before Go";
     startScanning();
     frame(10, 20);
@@ -237,7 +237,7 @@ TEST_F(MosaicTest, SavesTakeTheirFormatFromTheNameAndAskBeforeReplacingAfterTheS
         ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
         earlier.write("the earlier scan");
     }
-    window.setSavePathQuestion([&](const QString&, const QString&) { return dir.filePath("scan"); });
+    window.setSavePathQuestion([&](const QString&, const QString&, const QString&) { return dir.filePath("scan"); });
     QString asked;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
