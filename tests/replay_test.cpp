@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/acquisition_session.h"
+#include "files/image_codecs.h"
 #include "files/mosaic_image.h"
 #include "files/recording_file.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
+#include "probe/probe_options.h"
+#include "probe/probe_run.h"
 #include "replay/replayed_sensor.h"
 #include "simsensor/simulated_sensor.h"
+#include "support/manual_ticker.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace korvix::replay {
@@ -240,6 +248,42 @@ TEST(Replay, WhateverTheOrderTheRecordingReplaysToTheMosaicItWasSavedWith)
         EXPECT_EQ(a.height, b.height);
         EXPECT_TRUE(a.levels == b.levels) << "the mosaics differ";
     }
+}
+
+// korvix-probe --scan --replay follows the recorded flag too: a scan begun
+// part-way into its recording gives the mosaic the scan gave.
+TEST(Replay, TheProbeReplaysAScanBegunPartWayToItsMosaic)
+{
+    sim::ManualClock clock;
+    sim::SimulatedSensor live{clock};
+    auto liveCanvas = windowCanvas();
+    AcquisitionSession liveSession{live.port(), *liveCanvas};
+    liveSession.wake(0);
+    for (int f = 0; f < 60; ++f) {
+        if (f == 10) liveSession.setscanmode(true);
+        clock.advance(50'000'000);
+        liveSession.frame(50 * (f + 1));
+    }
+    const std::vector<std::uint8_t> expected = files::encodePgm(files::mosaicOf(*liveCanvas));
+
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("korvix-replay-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    const std::string output = (dir / "m.pgm").string();
+    sim::ManualClock replayClock;
+    ReplayedSensor replayed{liveSession.recording().frames(), replayClock, "Recording scan.csv"};
+    testing::ManualTicker ticker{replayClock};
+    std::FILE* err = std::tmpfile();
+    probe::Console console;
+    console.err = err;
+    const probe::ParsedOptions parsed = probe::parseOptions({"--scan", "--output=" + output});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    ASSERT_EQ(probe::runProbe(*parsed.options, replayed.port(), ticker, console, &replayed), 0);
+    std::fclose(err);
+    std::ifstream file(output, std::ios::binary);
+    const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == expected) << "the mosaics differ";
+    fs::remove_all(dir);
 }
 
 }  // namespace
