@@ -373,8 +373,9 @@ struct RestitchQuitTest : ::testing::Test {
 TEST_F(RestitchQuitTest, ClosingTheWindowDuringARestitchGivesItUp)
 {
     ASSERT_TRUE(window.saveMosaic(dir.filePath("scan.png")));  // nothing unsaved to ask about
-    // Posted now, so handled inside the re-stitch's wait, before its end.
-    QTimer::singleShot(0, &window, [this] { window.close(); });
+    // Posted now, so handled inside the re-stitch's wait before the worker's
+    // end, which is posted after it.
+    QMetaObject::invokeMethod(&window, [this] { window.close(); }, Qt::QueuedConnection);
     EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("page.png")));
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(QFile::exists(dir.filePath("page.png"))) << "its result is not saved";
@@ -384,11 +385,12 @@ TEST_F(RestitchQuitTest, QuittingTheApplicationDuringARestitchGivesItUp)
 {
     // The scan is unsaved: quitting asks first, and the answer lets it quit.
     bool saved = true;
-    QTimer::singleShot(0, &window, [&] {
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        QTimer::singleShot(0, &window, [this] { testing::answerQuestion(window, QMessageBox::Discard); });
+    QMetaObject::invokeMethod(&window, [&] {
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&window, [this] { testing::answerQuestion(window, QMessageBox::Discard); },
+                                  Qt::QueuedConnection);
         saved = window.saveRestitchedMosaic(dir.filePath("page.png"));
-    });
+    }, Qt::QueuedConnection);
     QApplication::exec();
     EXPECT_FALSE(saved);
     EXPECT_FALSE(window.isVisible());
