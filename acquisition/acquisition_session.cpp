@@ -15,6 +15,7 @@ AcquisitionSession::AcquisitionSession(PortIo& port, DrawingArea& area, std::str
       tracking_(link_, area),
       capture_(link_, tracking_, area)
 {
+    recording_.start();  // its room set aside now, not during a frame
 }
 
 void AcquisitionSession::wake(std::int64_t nowMs)
@@ -24,15 +25,29 @@ void AcquisitionSession::wake(std::int64_t nowMs)
     frames_ = 0;
     silent_ = false;
     wokeAtMs_ = nowMs;
-    recording_.start();
+    if (!scanning()) recording_.start();
 }
 
 AcquisitionSession::FrameNews AcquisitionSession::frame(std::int64_t nowMs)
 {
+    FrameNews news;
+    if (followed_ != nullptr) {
+        const std::optional<bool> recorded = followed_->nextFrameScanning();
+        if (recorded && *recorded != scanning()) {
+            setscanmode(*recorded);
+            news.scanModeChanged = true;
+        }
+    }
     last_ = capture_.drawframe();
     ++frames_;
-    recording_.add(last_, nowMs - wokeAtMs_, tracking_.scanning());
-    FrameNews news;
+    const bool scan = scanning();
+    if (recording_.empty() || (clearedSinceRecorded_ && recording_.frames().back().scanning == scan)) {
+        recording_.start();
+        recordingFromMs_ = wokeAtMs_;
+        news.recordingBegan = true;
+    }
+    recording_.add(last_, nowMs - recordingFromMs_, scan);
+    clearedSinceRecorded_ = false;
     news.newRate = stats_.frameDone(last_, nowMs);
     news.silenceChanged = stats_.sensorSilent() != silent_;
     silent_ = stats_.sensorSilent();

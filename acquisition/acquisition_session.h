@@ -30,6 +30,8 @@ public:
     struct FrameNews {
         bool newRate = false;         // a second has passed: a new rate is ready
         bool silenceChanged = false;  // no sensor answers now, or one answers again
+        bool scanModeChanged = false; // a followed recording entered or left scan mode
+        bool recordingBegan = false;  // this frame is the first of a new recording
         [[nodiscard]] bool statusChanged() const { return newRate || silenceChanged; }
     };
 
@@ -43,7 +45,9 @@ public:
     [[nodiscard]] PortIo& port() const { return port_; }
 
     // What "Go" does: wakes the sensor (0x01 to register 0x00) and starts
-    // the figures afresh at `nowMs`. Throws as the port does.
+    // the figures afresh at `nowMs`; outside scan mode it also drops the
+    // recording (see recording()). Times are on one clock that runs on
+    // between a stop and the next "Go". Throws as the port does.
     void wake(std::int64_t nowMs);
 
     // What a tick does: reads and paints one frame, and counts it at
@@ -53,11 +57,33 @@ public:
     [[nodiscard]] const FrameReport& lastFrame() const { return last_; }
     // Frames read since the last wake.
     [[nodiscard]] std::int64_t frames() const { return frames_; }
-    // Every frame read since the last wake, as the sensor gave it.
+
+    // The frames the drawing area holds, as the sensor gave them, so that a
+    // replay of them paints what they painted. The rule, which keeps every
+    // frame painted since the area was last cleared:
+    // - every frame read is added, with its time since the "Go" of the run
+    //   the recording began in (a pause between runs stays in the times);
+    // - "Go" outside scan mode drops it: a new one begins with the next frame;
+    //   "Go" in scan mode goes on with it, as the mosaic goes on;
+    // - a frame read after a clear (entering or leaving scan mode) with the
+    //   same scan flag as the recording's last frame begins a new one, since
+    //   the recording could not show that clear; a clear that changes the
+    //   flag shows in it, and a replay clears there too.
     [[nodiscard]] const Recording& recording() const { return recording_; }
+    // Drops the recording: a new sensor or a new replay begins a new one.
+    void dropRecording() { recording_.start(); }
+
+    // A recording replayed as the sensor: before each frame, scan mode is
+    // set (and the area cleared, as setscanmode does) to what the frame was
+    // read in. Null to follow nothing, as for a live sensor.
+    void follow(const RecordedScanMode* recording) { followed_ = recording; }
 
     // The scan mode box.
-    void setscanmode(bool on) { tracking_.setscanmode(on); }
+    void setscanmode(bool on)
+    {
+        tracking_.setscanmode(on);
+        clearedSinceRecorded_ = true;
+    }
     [[nodiscard]] bool scanning() const { return tracking_.scanning(); }
     [[nodiscard]] const ScanTracking& tracking() const { return tracking_; }
     // For tests and tools that start from a given offset.
@@ -95,6 +121,9 @@ private:
     bool silent_ = false;
     std::int64_t wokeAtMs_ = 0;
     Recording recording_;
+    std::int64_t recordingFromMs_ = 0;  // the "Go" of the run the recording began in
+    bool clearedSinceRecorded_ = false;
+    const RecordedScanMode* followed_ = nullptr;
 };
 
 }  // namespace korvix

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace korvix {
@@ -23,7 +24,19 @@ struct RecordedFrame {
     std::array<std::uint8_t, 18 * 18> bytes{};
 };
 
-// Every frame since "Go", kept in memory as it is read. A minute is about
+// A sensor that answers from a recording knows the scan mode its next frame
+// was read in: a session that follows it enters and leaves scan mode as the
+// recording did.
+class RecordedScanMode {
+public:
+    // The scan flag of the frame the sensor gives next; none after its last.
+    [[nodiscard]] virtual std::optional<bool> nextFrameScanning() const = 0;
+
+protected:
+    ~RecordedScanMode() = default;
+};
+
+// The frames the mosaic was painted from, kept in memory as they are read. A minute is about
 // 1,200 frames and 450 kB. Room for ten minutes is set aside at the start,
 // untouched until used, so a frame allocates nothing for that long; a
 // longer run grows it by doubling.

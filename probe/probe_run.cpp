@@ -117,6 +117,7 @@ int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const 
 {
     DiscardingArea area;
     AcquisitionSession session{port, area, options.port};
+    if (replay != nullptr) session.follow(&replay->chip());
 
     std::string out;
     out.reserve(16 * 1024);
@@ -238,6 +239,8 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
     WholeCanvas canvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
                        window_area::startHeight, 0x000000};
     AcquisitionSession session{port, canvas, options.port};
+    // A replay enters and leaves scan mode as its scan did.
+    if (replay != nullptr) session.follow(&replay->chip());
 
     const auto started = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())

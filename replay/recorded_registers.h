@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace korvix::replay {
@@ -17,7 +18,7 @@ namespace korvix::replay {
 // many times as a frame reads a pixel that never becomes valid. So a frame
 // read from it ends with exactly the bytes, counts and silent verdict that
 // the recorded frame ended with, and paints the same.
-class RecordedRegisters : public sim::RegisterFile {
+class RecordedRegisters : public sim::RegisterFile, public RecordedScanMode {
 public:
     static constexpr int triesPerPixel = 10;
 
@@ -31,6 +32,11 @@ public:
     [[nodiscard]] std::size_t framesBegun() const { return begun_; }
     [[nodiscard]] std::size_t frameCount() const { return frames_.size(); }
     [[nodiscard]] bool ended() const { return begun_ >= frames_.size(); }
+    [[nodiscard]] std::optional<bool> nextFrameScanning() const override
+    {
+        if (ended()) return std::nullopt;
+        return frames_[begun_].scanning;
+    }
     // From the first frame again.
     void rewind()
     {

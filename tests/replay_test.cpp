@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/acquisition_session.h"
+#include "files/image_codecs.h"
 #include "files/mosaic_image.h"
 #include "files/recording_file.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
+#include "probe/probe_options.h"
+#include "probe/probe_run.h"
 #include "replay/replayed_sensor.h"
 #include "simsensor/simulated_sensor.h"
 #include "support/crafted_recording.h"
+#include "support/manual_ticker.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <utility>
+#include <random>
 #include <vector>
 
 namespace korvix::replay {
@@ -158,6 +166,153 @@ TEST(Replay, ARecordingThatRunsPastTheCanvasPaintsOnlyWithinIt)
         EXPECT_LE(painted.x + painted.width, canvas->canvasWidth());
         EXPECT_LE(painted.y + painted.height, canvas->canvasHeight());
     }
+}
+
+}  // namespace
+}  // namespace korvix::replay
+
+namespace korvix::replay {
+namespace {
+
+// What a user does, in order, on a live sensor.
+enum class Step { Go, Stop, ScanOn, ScanOff, Frames };
+
+struct Action {
+    Step step;
+    int frames = 0;
+};
+
+constexpr std::int64_t pauseMs = 1000;  // each Stop lasts this long
+
+TEST(Replay, WhateverTheOrderTheRecordingReplaysToTheMosaicItWasSavedWith)
+{
+    const struct {
+        const char* what;
+        std::vector<Action> actions;
+        std::size_t recorded;   // frames in the recording at the end
+        std::size_t pausedAt;   // the first frame after a pause kept in it, or 0
+        std::int64_t firstMs = 50;  // its first frame's time, from the Go of its run
+    } orders[] = {
+        {"scan, Stop, Go in scan mode: one recording, the pause in it",
+         {{Step::ScanOn}, {Step::Go}, {Step::Frames, 20}, {Step::Stop}, {Step::Go}, {Step::Frames, 20}}, 40, 20},
+        {"Go, then scan mode part-way",
+         {{Step::Go}, {Step::Frames, 10}, {Step::ScanOn}, {Step::Frames, 20}}, 30, 0},
+        {"scan mode left part-way",
+         {{Step::ScanOn}, {Step::Go}, {Step::Frames, 15}, {Step::ScanOff}, {Step::Frames, 5}}, 20, 0},
+        {"scan, Stop, scan mode left, Go outside it: a new recording",
+         {{Step::ScanOn}, {Step::Go}, {Step::Frames, 10}, {Step::Stop}, {Step::ScanOff}, {Step::Go}, {Step::Frames, 5}},
+         5, 0},
+        {"Go outside scan mode, Stop, Go: a new recording",
+         {{Step::Go}, {Step::Frames, 5}, {Step::Stop}, {Step::Go}, {Step::Frames, 5}}, 5, 0},
+        {"Go, Stop, scan mode, Go: the scan goes on from the view before it",
+         {{Step::Go}, {Step::Frames, 5}, {Step::Stop}, {Step::ScanOn}, {Step::Go}, {Step::Frames, 15}}, 20, 5},
+        // Two clears the frames cannot show: the mosaic starts afresh, and so
+        // does the recording.
+        {"scan mode left and entered again between two frames",
+         {{Step::ScanOn}, {Step::Go}, {Step::Frames, 10}, {Step::ScanOff}, {Step::ScanOn}, {Step::Frames, 12}}, 12, 0, 550},
+        {"scan, Stop, scan mode left and entered again, Go",
+         {{Step::ScanOn}, {Step::Go}, {Step::Frames, 10}, {Step::Stop}, {Step::ScanOff}, {Step::ScanOn}, {Step::Go},
+          {Step::Frames, 12}},
+         12, 0},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.what);
+        sim::ManualClock clock;
+        sim::SimulatedSensor live{clock};
+        auto liveCanvas = windowCanvas();
+        AcquisitionSession liveSession{live.port(), *liveCanvas};
+        // The 18 x 18 grid, as once scan mode has been left: a recording does
+        // not say which units a view outside scan mode had.
+        liveSession.setscanmode(false);
+        std::int64_t now = 0;
+        for (const Action& a : order.actions) {
+            switch (a.step) {
+            case Step::Go:
+                liveSession.wake(now);
+                break;
+            case Step::Stop:
+                now += pauseMs;
+                clock.advance(pauseMs * 1'000'000);
+                break;
+            case Step::ScanOn:
+            case Step::ScanOff:
+                liveSession.setscanmode(a.step == Step::ScanOn);
+                break;
+            case Step::Frames:
+                for (int f = 0; f < a.frames; ++f) {
+                    now += 50;
+                    clock.advance(50'000'000);
+                    liveSession.frame(now);
+                }
+                break;
+            }
+        }
+        const std::vector<RecordedFrame>& recorded = liveSession.recording().frames();
+        ASSERT_EQ(recorded.size(), order.recorded);
+        EXPECT_EQ(recorded.front().msSinceGo, order.firstMs);
+        if (order.pausedAt > 0) {
+            EXPECT_EQ(recorded[order.pausedAt].msSinceGo - recorded[order.pausedAt - 1].msSinceGo, 50 + pauseMs);
+        }
+
+        // Replayed as the window and the probe replay it: from a clear area
+        // in the first frame's scan mode, following the recording's flag.
+        const files::RecordingFile file = files::parseRecording(files::recordingText({}, recorded));
+        sim::ManualClock replayClock;
+        ReplayedSensor replayed{file.frames, replayClock, "Recording"};
+        auto replayCanvas = windowCanvas();
+        AcquisitionSession replaySession{replayed.port(), *replayCanvas};
+        replaySession.follow(&replayed.chip());
+        replaySession.setscanmode(file.frames.front().scanning);
+        replaySession.wake(0);
+        int changes = 0;
+        while (!replayed.chip().ended()) changes += replaySession.frame(0).scanModeChanged ? 1 : 0;
+        int recordedChanges = 0;
+        for (std::size_t f = 1; f < recorded.size(); ++f) recordedChanges += recorded[f].scanning != recorded[f - 1].scanning;
+        EXPECT_EQ(changes, recordedChanges);
+        EXPECT_EQ(replaySession.scanning(), liveSession.scanning());
+        const files::LevelImage a = files::mosaicOf(*liveCanvas);
+        const files::LevelImage b = files::mosaicOf(*replayCanvas);
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_EQ(a.height, b.height);
+        EXPECT_TRUE(a.levels == b.levels) << "the mosaics differ";
+    }
+}
+
+// korvix-probe --scan --replay follows the recorded flag too: a scan begun
+// part-way into its recording gives the mosaic the scan gave.
+TEST(Replay, TheProbeReplaysAScanBegunPartWayToItsMosaic)
+{
+    sim::ManualClock clock;
+    sim::SimulatedSensor live{clock};
+    auto liveCanvas = windowCanvas();
+    AcquisitionSession liveSession{live.port(), *liveCanvas};
+    liveSession.wake(0);
+    for (int f = 0; f < 60; ++f) {
+        if (f == 10) liveSession.setscanmode(true);
+        clock.advance(50'000'000);
+        liveSession.frame(50 * (f + 1));
+    }
+    const std::vector<std::uint8_t> expected = files::encodePgm(files::mosaicOf(*liveCanvas));
+
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("korvix-replay-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    const std::string output = (dir / "m.pgm").string();
+    sim::ManualClock replayClock;
+    ReplayedSensor replayed{liveSession.recording().frames(), replayClock, "Recording scan.csv"};
+    testing::ManualTicker ticker{replayClock};
+    std::FILE* err = std::tmpfile();
+    probe::Console console;
+    console.err = err;
+    const probe::ParsedOptions parsed = probe::parseOptions({"--scan", "--output=" + output});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    ASSERT_EQ(probe::runProbe(*parsed.options, replayed.port(), ticker, console, &replayed), 0);
+    std::fclose(err);
+    std::ifstream file(output, std::ios::binary);
+    const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == expected) << "the mosaics differ";
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,6 +59,35 @@ W* place(W* widget, const char* name, int left, int top, int width, int height)
     widget->setGeometry(twips(left), twips(top), twips(width), twips(height));
     return widget;
 }
+
+// What a file or a device said, in a message box, shows as it is: never as
+// markup, whatever it holds.
+QMessageBox* plainBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                      QMessageBox::StandardButtons buttons, QWidget* parent)
+{
+    auto* box = new QMessageBox(icon, title, QString(), buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    return box;
+}
+
+void setPlainInformativeText(QMessageBox& box, const QString& text)
+{
+    box.setInformativeText(text);
+    for (QLabel* label : box.findChildren<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+    }
+}
+
+// A tooltip takes markup when its text looks like some: this one never does.
+QString plainToolTip(const QString& text)
+{
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+const char* const imageFilters = "PNG images (*.png);;PGM images (*.pgm);;JPEG images (*.jpg *.jpeg);;BMP images (*.bmp)";
+const char* const markedImageFilters = "PNG images (*.png);;PGM images (*.pgm)";
+const char* const recordingFilters = "Recordings (*.csv)";
 
 // The layout's drawing area, border and all, holds the core's visible area.
 static_assert(twips(7455) == window_area::pixelWidth + 2 * PictureBox::border);
@@ -80,9 +110,11 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
       timer1_(new QTimer(this)),
       sensorStatus_(new QLabel(this)),
       rateStatus_(new QLabel(this)),
+      live_(port),
       port_(port),
       session_(port_, *pic_)
 {
+    clock_.start();
     setObjectName("main");
     setWindowTitle(QStringLiteral("Korvix"));
 
@@ -92,10 +124,6 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
     setCentralWidget(client_);
     place(pic_, "pic", 120, 600, 7455, 6135);
 
-    for (const std::string& choice : portChoices(port.listedBases())) {
-        portsel_->addItem(QString::fromStdString(choice));
-    }
-    if (!startPort_.isEmpty() && portsel_->findText(startPort_) < 0) portsel_->addItem(startPort_);
     portsel_->setEditable(false);
     scanmode_->setChecked(false);
 
@@ -114,6 +142,9 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
     // A warning must never be pushed out of sight: the sensor's name gives
     // way (its tooltip keeps it whole).
     sensorStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A recording's name, a device's words: shown as they are.
+    sensorStatus_->setTextFormat(Qt::PlainText);
+    rateStatus_->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(sensorStatus_, 1);
     statusBar()->addPermanentWidget(rateStatus_);
     buildMenus();
@@ -128,12 +159,10 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
         // A clear shows as a change too; only what scan mode paints is a scan.
         if (painted && session_.scanning()) scanUnsaved_ = true;
     });
-    askSavePath_ = [this](const QString& title, const QString& suggested) {
+    askSavePath_ = [this](const QString& title, const QString& suggested, const QString& filters) {
         // The overwrite question comes after the suffix is added, below.
-        return QFileDialog::getSaveFileName(
-            this, title, suggested,
-            tr("PNG images (*.png);;PGM images (*.pgm);;JPEG images (*.jpg *.jpeg);;BMP images (*.bmp)"), nullptr,
-            QFileDialog::DontConfirmOverwrite);
+        return QFileDialog::getSaveFileName(this, title, suggested, filters, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
     };
 
     load();
@@ -141,9 +170,22 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
 
 void MainWindow::load()
 {
-    portsel_->setCurrentIndex(startPort_.isEmpty() ? 0 : portsel_->findText(startPort_));
+    fillPortList(startPort_);
     portChosen(portsel_->currentText());
     portsel_->setFocus();
+}
+
+void MainWindow::fillPortList(const QString& chosen)
+{
+    const QSignalBlocker quiet(portsel_);
+    portsel_->clear();
+    for (const std::string& choice : portChoices(live_.listedBases())) {
+        portsel_->addItem(QString::fromStdString(choice));
+    }
+    if (!startPort_.isEmpty() && portsel_->findText(startPort_) < 0) portsel_->addItem(startPort_);
+    int index = portsel_->findText(chosen);
+    if (index < 0) index = std::max(portsel_->findText(startPort_), 0);
+    portsel_->setCurrentIndex(index);
 }
 
 void MainWindow::buildMenus()
@@ -170,6 +212,9 @@ void MainWindow::buildMenus()
     simulatedPage_ = sensor->addAction(tr("Simulated &Page…"), this, &MainWindow::showPageWindow);
     simulatedPage_->setEnabled(false);
     simulatedPage_->setToolTip(tr("Only with the simulated sensor"));
+    liveSensor_ = sensor->addAction(tr("&Live Sensor"), this, [this] { useLiveSensor(); });
+    liveSensor_->setToolTip(tr("The sensor on the chosen port again, in place of the recording"));
+    liveSensor_->setEnabled(false);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("Check &Wiring"), this, &MainWindow::checkWiringNow);
     help->addSeparator();
@@ -186,6 +231,7 @@ void MainWindow::goClicked()
         // Go at a recording's end plays it again, from a clear area.
         unlessScanLost(tr("replaying the recording again"), [this] {
             replay_->chip().rewind();
+            session_.dropRecording();
             startRecordingAfresh();
             goClicked();
         });
@@ -193,21 +239,22 @@ void MainWindow::goClicked()
     }
     gobutton_->setText(QStringLiteral("Stop"));
     try {
-        startedAt_ = QDateTime::currentSecsSinceEpoch();
-        session_.wake(0);
-        showRecordingSaveable();
+        goAt_ = QDateTime::currentSecsSinceEpoch();
+        session_.wake(clock_.elapsed());
     } catch (const std::exception& e) {
         gobutton_->setText(QStringLiteral("Go"));
         showFailure(tr("Could not start the sensor."), QString::fromStdString(explain(e, windowRemedies())));
         return;
     }
     timer1_->start();
-    running_.start();
+    showRecordingSaveable();
     rateStatus_->setText(tr("Starting…"));
     // Running, the rate and the figures need the whole bar; what is in use
-    // stays in the tooltip, and shows again at "Stop".
-    rateStatus_->setToolTip(sensorStatus_->text());
-    sensorStatus_->hide();
+    // stays in the tooltip, and shows again at "Stop". The label is emptied,
+    // not hidden: the bar hides it itself under a passing message, and
+    // showing it again would lay the two texts over each other.
+    rateStatus_->setToolTip(sensorStatus_->toolTip());
+    sensorStatus_->clear();
 }
 
 void MainWindow::stopAcquisition()
@@ -215,7 +262,8 @@ void MainWindow::stopAcquisition()
     timer1_->stop();
     gobutton_->setText(QStringLiteral("Go"));
     rateStatus_->clear();
-    sensorStatus_->show();
+    rateStatus_->setToolTip({});
+    showSensorInUse();
     showRecordingSaveable();
 }
 
@@ -241,6 +289,8 @@ void MainWindow::scanmodeChanged(bool on)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (closing_ || !scanUnsaved_) {
+        // A re-stitch under way is given up: nothing of it is saved.
+        if (restitchCancelled_ != nullptr) *restitchCancelled_ = true;
         QMainWindow::closeEvent(event);
         return;
     }
@@ -257,11 +307,11 @@ void MainWindow::unlessScanLost(const QString& before, std::function<void()> the
         then();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Korvix"),
-                                tr("The scan has not been saved. Save it before %1?").arg(before),
-                                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    auto* box = plainBox(QMessageBox::Question, QStringLiteral("Korvix"),
+                         tr("The scan has not been saved. Save it before %1?").arg(before),
+                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("discardQuestion"));
-    box->setInformativeText(tr("Otherwise the mosaic is lost."));
+    setPlainInformativeText(*box, tr("Otherwise the mosaic is lost."));
     box->setDefaultButton(QMessageBox::Save);
     if (!session_.recording().empty()) {
         const auto frames = session_.recording().frames().size();
@@ -274,17 +324,34 @@ void MainWindow::unlessScanLost(const QString& before, std::function<void()> the
     connect(box, &QMessageBox::finished, this, [this, box, then = std::move(then)](int) {
         const QMessageBox::StandardButton answer = box->standardButton(box->clickedButton());
         const bool withRecording = box->checkBox() != nullptr && box->checkBox()->isChecked();
-        if (answer == QMessageBox::Discard ||
-            (answer == QMessageBox::Save && chooseSaveFile(SaveKind::Mosaic) &&
-             (!withRecording || chooseSaveFile(SaveKind::Recording)))) {
-            then();
+        if (answer == QMessageBox::Save) {
+            if (!chooseSaveFile(SaveKind::Mosaic)) return;
+            if (withRecording && !chooseSaveFile(SaveKind::Recording)) {
+                // The mosaic was saved, its frames were not: the scan is
+                // still unsaved, and asked about again.
+                scanUnsaved_ = true;
+                return;
+            }
+        } else if (answer != QMessageBox::Discard) {
+            return;
         }
+        then();
     });
     box->open();
 }
 
 void MainWindow::portChosen(const QString& text)
 {
+    if (replaying()) {
+        // Another port in the list: its sensor in place of the recording.
+        const QString kept = QString::fromStdString(replay::ReplayedSensor::portText());
+        {
+            const QSignalBlocker quiet(portsel_);
+            portsel_->setCurrentText(kept);  // until no scan would be lost
+        }
+        useLiveSensor(text);
+        return;
+    }
     session_.choosePort(text.toStdString());
     showSensorInUse();
 }
@@ -293,13 +360,20 @@ void MainWindow::timerTick()
 {
     AcquisitionSession::FrameNews news;
     try {
-        news = session_.frame(running_.elapsed());
+        news = session_.frame(clock_.elapsed());
     } catch (const std::exception& e) {
         // The frame is left unfinished; what it painted stays.
         pic_->showPainted();
         stopAcquisition();
         showFailure(tr("Acquisition stopped."), QString::fromStdString(explain(e, windowRemedies())));
         return;
+    }
+    if (news.recordingBegan) startedAt_ = goAt_;
+    if (news.scanModeChanged) {
+        // The recording's scan cleared the area, as its own scan did: what
+        // was there is in the recording's file, and asks for no saving.
+        scanUnsaved_ = false;
+        showScanMode();
     }
     pic_->showPainted();
     showRecordingSaveable();
@@ -335,21 +409,31 @@ void MainWindow::showRate()
 void MainWindow::showSensorInUse()
 {
     const QString text = QString::fromStdString(session_.sensorInUse(windowRemedies()));
-    // A replay is named where its progress is shown, on the right.
-    if (replaying()) {
+    sensorStatus_->setToolTip(plainToolTip(text));
+    if (timer1_->isActive()) rateStatus_->setToolTip(plainToolTip(text));
+    // A replay is named where its progress is shown, on the right; while
+    // running, what is in use is in the rate's tooltip.
+    if (replaying() || timer1_->isActive()) {
         sensorStatus_->clear();
-        sensorStatus_->setToolTip(text);
         return;
     }
     sensorStatus_->setText(text);
-    sensorStatus_->setToolTip(text);
+}
+
+void MainWindow::showScanMode()
+{
+    const QSignalBlocker quiet(scanmode_);
+    scanmode_->setChecked(session_.scanning());
+    // A recording sets scan mode frame by frame, as it was recorded.
+    scanmode_->setEnabled(!replaying());
+    scanmode_->setToolTip(replaying() ? tr("Scan mode as the recording was made") : QString());
 }
 
 void MainWindow::showFailure(const QString& what, const QString& detail)
 {
     lastFailure_ = detail;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvix"), what, QMessageBox::Ok, this);
-    box->setInformativeText(detail);
+    auto* box = plainBox(QMessageBox::Warning, QStringLiteral("Korvix"), what, QMessageBox::Ok, this);
+    setPlainInformativeText(*box, detail);
     // Room for a sentence of advice without wrapping it word by word.
     box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 26em; }"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -370,13 +454,12 @@ void MainWindow::checkWiringNow()
     QStringList said;
     for (const std::string& sentence : report.sentences()) said << QString::fromStdString(sentence);
     const QString port = portsel_->currentText();
-    auto* box = new QMessageBox(report.passed() ? QMessageBox::Information : QMessageBox::Warning,
-                                tr("Check Wiring"),
-                                report.passed() ? tr("The sensor on %1 is wired right.").arg(port)
-                                                : tr("The wiring on %1 has a fault.").arg(port),
-                                QMessageBox::Ok, this);
+    auto* box = plainBox(report.passed() ? QMessageBox::Information : QMessageBox::Warning, tr("Check Wiring"),
+                         report.passed() ? tr("The sensor on %1 is wired right.").arg(port)
+                                         : tr("The wiring on %1 has a fault.").arg(port),
+                         QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("wiringReport"));
-    box->setInformativeText(said.join(QStringLiteral("\n\n")));
+    setPlainInformativeText(*box, said.join(QStringLiteral("\n\n")));
     box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 26em; }"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -396,7 +479,10 @@ bool MainWindow::chooseSaveFile(SaveKind kind)
                               : kind == SaveKind::Mosaic    ? QStringLiteral("korvix-mosaic.png")
                               : kind == SaveKind::Recording ? QStringLiteral("korvix-recording.csv")
                                                             : QStringLiteral("korvix-restitched.png");
-    QString path = askSavePath_(title, QDir(saveFolder_).filePath(suggested));
+    const QString filters = kind == SaveKind::Recording    ? tr(recordingFilters)
+                            : kind == SaveKind::Restitched ? tr(markedImageFilters)
+                                                           : tr(imageFilters);
+    QString path = askSavePath_(title, QDir(saveFolder_).filePath(suggested), filters);
     if (path.isEmpty()) return false;
     if (QFileInfo(path).suffix().isEmpty()) {
         path += kind == SaveKind::Recording ? QStringLiteral(".csv") : QStringLiteral(".png");
@@ -404,10 +490,12 @@ bool MainWindow::chooseSaveFile(SaveKind kind)
     saveFolder_ = QFileInfo(path).absolutePath();
     // Asked here, once the name is whole: "scan" may be about to replace scan.png.
     if (QFileInfo::exists(path)) {
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("Korvix"),
-            tr("%1 already exists. Replace it?").arg(QFileInfo(path).fileName()),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        QMessageBox* box = plainBox(QMessageBox::Question, QStringLiteral("Korvix"),
+                                    tr("%1 already exists. Replace it?").arg(QFileInfo(path).fileName()),
+                                    QMessageBox::Yes | QMessageBox::No, this);
+        box->setDefaultButton(QMessageBox::No);
+        const int answer = box->exec();
+        delete box;
         if (answer != QMessageBox::Yes) return false;
     }
     switch (kind) {
@@ -566,8 +654,10 @@ void MainWindow::showRecordingSaveable()
 
 std::optional<stitching::Placement> MainWindow::restitchWithProgress(const std::vector<RecordedFrame>& frames)
 {
+    if (restitchCancelled_ != nullptr) return std::nullopt;  // one at a time
     std::atomic<double> done{0};
     std::atomic<bool> cancelled{false};
+    restitchCancelled_ = &cancelled;
     stitching::Placement placement;
     // What stopped the re-stitch, told here: nothing may escape the thread.
     std::exception_ptr failed;
@@ -589,12 +679,20 @@ std::optional<stitching::Placement> MainWindow::restitchWithProgress(const std::
     QTimer poll;
     connect(&poll, &QTimer::timeout, &progress, [&] { progress.setValue(int(done.load() * 100)); });
     connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancelled = true; });
-    connect(worker, &QThread::finished, &wait, &QEventLoop::quit);
+    bool finished = false;
+    connect(worker, &QThread::finished, &wait, [&] {
+        finished = true;
+        wait.quit();
+    });
     poll.start(50);
     worker->start();
     wait.exec();
+    // Ended before the worker did: the application is quitting, and the
+    // re-stitch is given up rather than waited for.
+    if (!finished) cancelled = true;
     worker->wait();
     delete worker;
+    restitchCancelled_ = nullptr;
     poll.stop();
     progress.reset();
     if (cancelled) return std::nullopt;
@@ -686,11 +784,6 @@ void MainWindow::copyPicture()
     QApplication::clipboard()->setImage(pic_->picture().copy());
 }
 
-bool MainWindow::replaying() const
-{
-    return replay_ && &port_.current() == &replay_->port() && session_.portText() == replay::ReplayedSensor::portText();
-}
-
 bool MainWindow::replayEnded()
 {
     if (!replay_ || !replay_->chip().ended() || !timer1_->isActive()) return false;
@@ -704,14 +797,12 @@ bool MainWindow::replayEnded()
 void MainWindow::startRecordingAfresh()
 {
     const bool scanning = !replay_->frames().empty() && replay_->frames().front().scanning;
-    {
-        const QSignalBlocker quiet(scanmode_);
-        scanmode_->setChecked(scanning);
-    }
     session_.setscanmode(scanning);
+    showScanMode();
     scanUnsaved_ = false;
     showSensorInUse();
     showRate();
+    showRecordingSaveable();
 }
 
 void MainWindow::useRecording(std::shared_ptr<replay::ReplayedSensor> recording)
@@ -719,15 +810,44 @@ void MainWindow::useRecording(std::shared_ptr<replay::ReplayedSensor> recording)
     if (timer1_->isActive()) stopAcquisition();
     replay_ = std::move(recording);
     port_.use(replay_->port());
+    session_.follow(&replay_->chip());
+    // What the last sensor recorded goes, as its mosaic does, and with it
+    // the Whole Mosaic window's re-stitched one.
+    session_.dropRecording();
     simulatedPage_->setEnabled(false);
+    liveSensor_->setEnabled(true);
     const QString where = QString::fromStdString(replay::ReplayedSensor::portText());
-    if (portsel_->findText(where) < 0) portsel_->addItem(where);
     {
         const QSignalBlocker quiet(portsel_);
+        if (portsel_->findText(where) < 0) portsel_->addItem(where);
         portsel_->setCurrentText(where);
     }
     session_.choosePort(where.toStdString());
     startRecordingAfresh();
+}
+
+void MainWindow::useLiveSensor(const QString& port)
+{
+    if (!replaying()) return;
+    unlessScanLost(tr("returning to the live sensor"), [this, port] {
+        if (!replaying()) return;
+        if (timer1_->isActive()) stopAcquisition();
+        port_.use(live_);
+        session_.follow(nullptr);
+        session_.dropRecording();
+        replay_.reset();
+        liveSensor_->setEnabled(false);
+        simulatedPage_->setEnabled(simulated_ != nullptr);
+        fillPortList(port);
+        session_.choosePort(portsel_->currentText().toStdString());
+        // A clear area in the scan mode the replay left, as after a clear by the box.
+        session_.setscanmode(session_.scanning());
+        showScanMode();
+        scanUnsaved_ = false;
+        rateStatus_->clear();
+        showSensorInUse();
+        showRecordingSaveable();
+    });
 }
 
 bool MainWindow::openRecording(const QString& path)
@@ -747,7 +867,7 @@ void MainWindow::chooseRecordingFile()
     // Where the last file went, if one did; the save folder stays as it was.
     const QString folder = saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_;
     const QString path = QFileDialog::getOpenFileName(this, tr("Open Recording"), folder,
-                                                      tr("Korvix recordings (*.csv);;All files (*)"));
+                                                      tr(recordingFilters) + QStringLiteral(";;") + tr("All files (*)"));
     if (!path.isEmpty()) openRecording(path);
 }
 

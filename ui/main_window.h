@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,8 +73,10 @@ public:
     // closing the window would throw away.
     [[nodiscard]] bool scanUnsaved() const { return scanUnsaved_; }
 
-    // Where File > Save asks for a file name; tests answer in its place.
-    using SavePathQuestion = std::function<QString(const QString& title, const QString& suggested)>;
+    // Where File > Save asks for a file name, offering `filters` ("Recordings
+    // (*.csv)"); tests answer in its place.
+    using SavePathQuestion =
+        std::function<QString(const QString& title, const QString& suggested, const QString& filters)>;
     void setSavePathQuestion(SavePathQuestion ask) { askSavePath_ = std::move(ask); }
     // View > Whole Mosaic, once opened; null before.
     [[nodiscard]] MosaicView* mosaicView() const { return mosaicView_; }
@@ -82,10 +85,14 @@ public:
     // The simulated sensor behind the port, if that is what is in use: it
     // makes Sensor > Simulated Page... available.
     void setSimulatedSensor(sim::SimulatedSensor* sensor);
-    // A recording replayed as the sensor, on &h378, in the scan mode it was
-    // recorded in; "Go" plays it, and at its end acquisition stops. Replaces
-    // whatever recording was in use.
+    // A recording replayed as the sensor, on &h378, entering and leaving
+    // scan mode as it was recorded; "Go" plays it, and at its end acquisition
+    // stops. Replaces whatever recording was in use.
     void useRecording(std::shared_ptr<replay::ReplayedSensor> recording);
+    // Sensor > Live Sensor, or another port chosen in the list: the port
+    // list's sensors again in place of a recording, on `port` (the list's
+    // entry, or its first when empty), once no scan would be lost.
+    void useLiveSensor(const QString& port = {});
     // File > Open Recording...: reads the file (a faulty one is refused,
     // saying why) and, once no scan would be lost, uses it. True when read.
     bool openRecording(const QString& path);
@@ -122,10 +129,14 @@ private:
     void showRestitchedInView();
     // The replay has given its last frame: acquisition stops, saying so.
     bool replayEnded();
-    // A recording is the sensor on the chosen port.
-    [[nodiscard]] bool replaying() const;
+    // A recording is the sensor.
+    [[nodiscard]] bool replaying() const { return replay_ != nullptr; }
     // The area cleared and scan mode as the recording's first frame had it.
     void startRecordingAfresh();
+    // The port list as the live port gives it, with the start port; `chosen`
+    // chosen in it, or the start port, or the first entry.
+    void fillPortList(const QString& chosen);
+    void showScanMode();
     bool saveBytes(const QByteArray& bytes, const QString& path, const QString& failure);
     // Runs `then` at once when no scan would be lost; otherwise asks first
     // (save it, discard it, or cancel) and runs it unless cancelled.
@@ -143,6 +154,7 @@ private:
     QCheckBox* scanmode_;
     PictureBox* pic_;
     QTimer* timer1_;
+    QAction* liveSensor_ = nullptr;
     QLabel* sensorStatus_;
     QLabel* rateStatus_;
     QAction* saveMosaic_ = nullptr;
@@ -153,12 +165,15 @@ private:
     sim::SimulatedSensor* simulated_ = nullptr;
     PageWindow* pageWindow_ = nullptr;
 
+    PortIo& live_;     // the port list's sensors
     PortSwitch port_;  // the sensor's port, or a recording's
     std::shared_ptr<replay::ReplayedSensor> replay_;
     sim::SteadyClock replayClock_;
     AcquisitionSession session_;
-    QElapsedTimer running_;
-    std::int64_t startedAt_ = 0;  // when "Go" was pressed, in seconds since 1970
+    QElapsedTimer clock_;  // the session's times: it runs on between a stop and the next "Go"
+    std::int64_t goAt_ = 0;       // when "Go" was last pressed, in seconds since 1970
+    std::int64_t startedAt_ = 0;  // the same for the "Go" the recording began in
+    std::atomic<bool>* restitchCancelled_ = nullptr;  // while a re-stitch runs
     QString lastFailure_;
     QString lastRestitch_;
     QString saveFolder_;  // where the last picture went, this session

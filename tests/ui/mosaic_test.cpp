@@ -136,7 +136,7 @@ TEST_F(MosaicTest, AClearInBetweenStartsTheMosaicAfresh)
 TEST_F(MosaicTest, AnUnsavedScanIsNeverLostWithoutAsking)
 {
     QTemporaryDir dir;
-    window.setSavePathQuestion([&](const QString&, const QString&) { return dir.filePath("scan"); });
+    window.setSavePathQuestion([&](const QString&, const QString&, const QString&) { return dir.filePath("scan"); });
     auto* scanmode = window.findChild<QCheckBox*>("scanmode");
     startScanning();
     frame(10, 20);
@@ -175,7 +175,7 @@ TEST_F(MosaicTest, AnUnsavedScanIsNeverLostWithoutAsking)
 TEST_F(MosaicTest, TheRecordingIsSavedFromTheMenuOrWithTheScanBeforeItIsLost)
 {
     QTemporaryDir dir;
-    window.setSavePathQuestion([&](const QString&, const QString&) { return dir.filePath("scan"); });
+    window.setSavePathQuestion([&](const QString&, const QString&, const QString&) { return dir.filePath("scan"); });
     EXPECT_FALSE(action("Save Recording…")->isEnabled()) << "nothing recorded before Go";
     startScanning();
     frame(10, 20);
@@ -209,6 +209,64 @@ TEST_F(MosaicTest, TheRecordingIsSavedFromTheMenuOrWithTheScanBeforeItIsLost)
     EXPECT_FALSE(action("Save Recording…")->isEnabled());
 }
 
+// Stop and Go again in scan mode: the mosaic goes on, and so does its
+// recording, so the two saved together always agree.
+TEST_F(MosaicTest, StopAndGoInScanModeGoOnWithTheRecording)
+{
+    startScanning();
+    frame(10, 20);
+    frame(10, 30);
+    testing::gobutton(window)->click();
+    testing::gobutton(window)->click();
+    frame(10, 40);
+    QTemporaryDir dir;
+    ASSERT_TRUE(window.saveRecording(dir.filePath("scan.csv")));
+    QFile saved(dir.filePath("scan.csv"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const files::RecordingFile file = files::parseRecording(saved.readAll().toStdString());
+    ASSERT_EQ(file.frames.size(), 3u) << "the frames before Stop and after Go";
+    EXPECT_EQ(file.frames[2].bytes[0], 0x40 | 40);
+    EXPECT_LE(file.frames[0].msSinceGo, file.frames[1].msSinceGo);
+    EXPECT_LE(file.frames[1].msSinceGo, file.frames[2].msSinceGo) << "times from the first Go, the pause in them";
+
+    // Outside scan mode, Go begins a new one.
+    window.findChild<QCheckBox*>("scanmode")->click();
+    testing::answerQuestion(window, QMessageBox::Discard);
+    testing::gobutton(window)->click();
+    testing::gobutton(window)->click();
+    EXPECT_FALSE(action("Save Recording…")->isEnabled());
+}
+
+TEST_F(MosaicTest, AScanWhoseRecordingCouldNotBeSavedStaysUnsaved)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // The mosaic can be saved; its recording cannot.
+    window.setSavePathQuestion([&](const QString& title, const QString&, const QString&) {
+        return title == "Save Recording" ? dir.filePath("not-a-folder/scan.csv") : dir.filePath("scan.png");
+    });
+    startScanning();
+    frame(10, 20);
+    testing::gobutton(window)->click();
+
+    window.close();
+    window.findChild<QCheckBox*>("saveRecordingToo")->setChecked(true);
+    testing::answerQuestion(window, QMessageBox::Save);
+    EXPECT_TRUE(QFile::exists(dir.filePath("scan.png")));
+    EXPECT_TRUE(window.lastFailure().contains("Not a directory")) << window.lastFailure().toStdString();
+    EXPECT_TRUE(window.isVisible()) << "not closed: the frames are not saved";
+    EXPECT_TRUE(window.scanUnsaved());
+    testing::closeMessageBoxes(window);
+
+    // Asked again, not closed without asking.
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    testing::answerQuestion(window, QMessageBox::Discard);
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST_F(MosaicTest, SavesTakeTheirFormatFromTheNameAndAskBeforeReplacingAfterTheSuffixIsAdded)
 {
     startScanning();
@@ -237,7 +295,7 @@ TEST_F(MosaicTest, SavesTakeTheirFormatFromTheNameAndAskBeforeReplacingAfterTheS
         ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
         earlier.write("the earlier scan");
     }
-    window.setSavePathQuestion([&](const QString&, const QString&) { return dir.filePath("scan"); });
+    window.setSavePathQuestion([&](const QString&, const QString&, const QString&) { return dir.filePath("scan"); });
     QString asked;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

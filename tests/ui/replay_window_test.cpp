@@ -7,10 +7,14 @@
 #include "support/window_controls.h"
 #include "ui/main_window.h"
 #include "ui/mosaic_view.h"
+#include "ui/picture_box.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QAction>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -34,6 +38,16 @@ void scanFrames(MainWindow& window, sim::ManualClock& clock, int frames)
 {
     window.findChild<QCheckBox*>("scanmode")->click();
     testing::gobutton(window)->click();
+    for (int f = 0; f < frames; ++f) {
+        clock.advance(50'000'000);
+        testing::tick(window);
+    }
+}
+
+// `frames` ticks of the running window, the simulated sensor's clock
+// moving 50 ms before each.
+void ticks(MainWindow& window, sim::ManualClock& clock, int frames)
+{
     for (int f = 0; f < frames; ++f) {
         clock.advance(50'000'000);
         testing::tick(window);
@@ -123,6 +137,14 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
     EXPECT_NE(window.lastRestitch().indexOf("80 frames placed by"), -1) << window.lastRestitch().toStdString();
     testing::closeMessageBoxes(window);
 
+    // What it found is the bar's passing message (here one that stays),
+    // which hides the sensor's name: a Go and a Stop under it never lay the
+    // two over each other.
+    window.statusBar()->showMessage(window.lastRestitch());
+    testing::gobutton(window)->click();
+    testing::gobutton(window)->click();
+    EXPECT_FALSE(window.statusBar()->findChildren<QLabel*>().value(0)->isVisible());
+
     // A new scan: the re-stitched one is gone until it stops.
     toggle->click();
     testing::gobutton(window)->click();
@@ -151,6 +173,229 @@ TEST(ReplayWindow, AFileThatIsNoRecordingIsRefusedAndNothingChanges)
     EXPECT_EQ(window.recording(), nullptr);
     EXPECT_EQ(replayStatus(window), before);
     testing::closeMessageBoxes(window);
+
+    // A name or a field that looks like markup shows as it is, never rendered.
+    const QString marked = dir.filePath("<h1>big<img src=bad.png>.csv");
+    ASSERT_TRUE(QFile::copy(dir.filePath("bad.csv"), marked));
+    EXPECT_FALSE(window.openRecording(marked));
+    ASSERT_TRUE(Qt::mightBeRichText(window.lastFailure())) << "else this tells nothing";
+    QMessageBox* box = nullptr;
+    for (QMessageBox* shown : window.findChildren<QMessageBox*>()) {
+        if (shown->isVisible()) box = shown;
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    bool informative = false;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().contains("<h1>")) {
+            informative = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
+    }
+    EXPECT_TRUE(informative);
+    for (const QLabel* label : window.statusBar()->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    testing::closeMessageBoxes(window);
+}
+
+// The user's order: Go, a while outside scan mode, then the box ticked
+// and a scan. The replay does the same at the same frame.
+TEST(ReplayWindow, AReplayEntersScanModeWhereTheRecordingDid)
+{
+    QTemporaryDir dir;
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MainWindow live{sensor.port()};
+    live.show();
+    testing::gobutton(live)->click();
+    ticks(live, clock, 12);
+    live.findChild<QCheckBox*>("scanmode")->click();
+    ticks(live, clock, 40);
+    testing::gobutton(live)->click();
+    ASSERT_TRUE(live.saveRecording(dir.filePath("scan.csv")));
+    ASSERT_TRUE(live.saveMosaic(dir.filePath("live.png")));
+
+    sim::ManualClock otherClock;
+    sim::SimulatedSensor other{otherClock};
+    MainWindow window{other.port()};
+    window.show();
+    ASSERT_TRUE(window.openRecording(dir.filePath("scan.csv")));
+    auto* scanmode = window.findChild<QCheckBox*>("scanmode");
+    EXPECT_FALSE(scanmode->isChecked()) << "as the recording begins";
+    EXPECT_FALSE(scanmode->isEnabled()) << "the recording sets it";
+    testing::gobutton(window)->click();
+    testing::tick(window);
+    for (int f = 1; f < 12; ++f) testing::tick(window);
+    EXPECT_FALSE(scanmode->isChecked());
+    EXPECT_FALSE(window.tracking().scanning());
+    testing::tick(window);
+    EXPECT_TRUE(scanmode->isChecked()) << "at the 13th frame, as the box was ticked";
+    EXPECT_TRUE(window.tracking().scanning());
+    while (testing::gobutton(window)->text() == "Stop") testing::tick(window);
+    EXPECT_EQ(replayStatus(window), "Recording scan.csv has ended: all 52 frames replayed; Go plays it again");
+    ASSERT_TRUE(window.saveMosaic(dir.filePath("replayed.png")));
+    EXPECT_EQ(contents(dir.filePath("replayed.png")), contents(dir.filePath("live.png")));
+    // What it replayed is its recording again, flags and all.
+    ASSERT_TRUE(window.saveRecording(dir.filePath("again.csv")));
+    const auto flags = [&](const char* name) {
+        std::vector<bool> scanning;
+        for (const RecordedFrame& f : files::parseRecording(contents(dir.filePath(name)).toStdString()).frames) {
+            scanning.push_back(f.scanning);
+        }
+        return scanning;
+    };
+    EXPECT_EQ(flags("again.csv"), flags("scan.csv"));
+    EXPECT_EQ(flags("scan.csv").size(), 52u);
+
+    // Go plays it again from its own start: outside scan mode.
+    testing::gobutton(window)->click();
+    EXPECT_FALSE(scanmode->isChecked());
+    testing::gobutton(window)->click();
+    testing::closeMessageBoxes(window);
+    testing::closeMessageBoxes(live);
+}
+
+// After a replay, the port list's sensors again, without a restart: by
+// choosing a port, or by Sensor > Live Sensor.
+TEST(ReplayWindow, AfterAReplayThePortListsSensorsComeBack)
+{
+    QTemporaryDir dir;
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MainWindow window{sensor.port()};
+    window.show();
+    QAction* liveSensor = testing::menuAction(window, "Live Sensor");
+    ASSERT_NE(liveSensor, nullptr);
+    EXPECT_FALSE(liveSensor->isEnabled()) << "already live";
+    scanFrames(window, clock, 30);
+    testing::gobutton(window)->click();
+    ASSERT_TRUE(window.saveRecording(dir.filePath("scan.csv")));
+    ASSERT_TRUE(window.saveMosaic(dir.filePath("scan.png")));
+
+    // The Whole Mosaic window's re-stitched scan is the last sensor's: gone
+    // with Open Recording.
+    window.showMosaicView();
+    auto* toggle = window.mosaicView()->findChild<QCheckBox*>("restitchedToggle");
+    toggle->click();
+    ASSERT_TRUE(window.mosaicView()->showingRestitched());
+    ASSERT_TRUE(window.openRecording(dir.filePath("scan.csv")));
+    EXPECT_FALSE(window.mosaicView()->showingRestitched());
+    EXPECT_FALSE(toggle->isEnabled()) << "until the replay has run";
+    EXPECT_TRUE(window.mosaicView()->restitched().isNull());
+
+    auto* portsel = window.findChild<QComboBox*>("portsel");
+    auto* sensorLabel = window.statusBar()->findChildren<QLabel*>().value(0);
+    EXPECT_TRUE(liveSensor->isEnabled());
+    testing::gobutton(window)->click();
+    while (testing::gobutton(window)->text() == "Stop") ticks(window, clock, 1);
+    ASSERT_TRUE(replayStatus(window).contains("has ended"));
+
+    // &h278 in the list: its sensor, once the replayed scan may go, and Go reads it.
+    portsel->setCurrentText("&h278");
+    testing::answerQuestion(window, QMessageBox::Discard);
+    EXPECT_EQ(window.recording(), nullptr);
+    EXPECT_EQ(portsel->currentText(), "&h278");
+    EXPECT_FALSE(liveSensor->isEnabled());
+    EXPECT_TRUE(window.findChild<QCheckBox*>("scanmode")->isEnabled());
+    EXPECT_EQ(replayStatus(window), "") << "the replay's words are gone";
+    EXPECT_EQ(sensorLabel->text(), "Simulated empty port");
+    EXPECT_TRUE(window.pic().paintedRect().isEmpty()) << "the replay's mosaic is cleared";
+    testing::gobutton(window)->click();
+    EXPECT_EQ(testing::gobutton(window)->text(), "Stop");
+    ticks(window, clock, 1);
+    EXPECT_EQ(replayStatus(window), "No sensor answering on &h278: check wiring and power");
+    testing::gobutton(window)->click();
+
+    // Again, back by the menu to the list's first port, where the simulated
+    // sensor answers.
+    ASSERT_TRUE(window.openRecording(dir.filePath("scan.csv")));
+    testing::gobutton(window)->click();
+    ticks(window, clock, 5);
+    liveSensor->trigger();  // mid-replay: its mosaic is in its file, yet asked for as any scan
+    testing::answerQuestion(window, QMessageBox::Discard);
+    EXPECT_EQ(window.recording(), nullptr);
+    EXPECT_EQ(testing::gobutton(window)->text(), "Go") << "the replay stopped";
+    EXPECT_EQ(portsel->currentText(), "&h378");
+    EXPECT_EQ(portsel->count(), 2);
+    EXPECT_EQ(sensorLabel->text(), "Simulated sensor");
+    EXPECT_FALSE(testing::menuAction(window, "Save Recording…")->isEnabled()) << "the replay's frames went with it";
+    testing::gobutton(window)->click();
+    ticks(window, clock, 25);
+    EXPECT_EQ(replayStatus(window), "Starting…") << "a sensor answers";
+    EXPECT_TRUE(testing::menuAction(window, "Save Recording…")->isEnabled());
+    EXPECT_EQ(window.findChildren<QMessageBox*>().size(), 0) << "no failure";
+    testing::gobutton(window)->click();
+    testing::closeMessageBoxes(window);
+}
+
+TEST(ReplayWindow, TheRecordingDialogsOfferRecordings)
+{
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MainWindow window{sensor.port()};
+    window.show();
+    scanFrames(window, clock, 2);
+    testing::gobutton(window)->click();
+    const auto filtersOffered = [](QAction* action) {
+        QStringList offered;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            offered = dialog->nameFilters();
+            dialog->reject();
+        });
+        action->trigger();
+        return offered;
+    };
+    EXPECT_EQ(filtersOffered(testing::menuAction(window, "Save Recording…")), QStringList{"Recordings (*.csv)"});
+    EXPECT_EQ(filtersOffered(testing::menuAction(window, "Open Recording…")),
+              (QStringList{"Recordings (*.csv)", "All files (*)"}));
+    EXPECT_EQ(filtersOffered(testing::menuAction(window, "Save Mosaic…")).value(0), "PNG images (*.png)");
+    testing::closeMessageBoxes(window);
+}
+
+// A scan long enough that its re-stitch is still under way when the window
+// is closed, or the application quits, from within it.
+struct RestitchQuitTest : ::testing::Test {
+    RestitchQuitTest()
+    {
+        window.show();
+        scanFrames(window, clock, 120);
+        testing::gobutton(window)->click();
+    }
+
+    QTemporaryDir dir;
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MainWindow window{sensor.port()};
+};
+
+TEST_F(RestitchQuitTest, ClosingTheWindowDuringARestitchGivesItUp)
+{
+    ASSERT_TRUE(window.saveMosaic(dir.filePath("scan.png")));  // nothing unsaved to ask about
+    // Posted now, so handled inside the re-stitch's wait before the worker's
+    // end, which is posted after it.
+    QMetaObject::invokeMethod(&window, [this] { window.close(); }, Qt::QueuedConnection);
+    EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("page.png")));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(QFile::exists(dir.filePath("page.png"))) << "its result is not saved";
+}
+
+TEST_F(RestitchQuitTest, QuittingTheApplicationDuringARestitchGivesItUp)
+{
+    // The scan is unsaved: quitting asks first, and the answer lets it quit.
+    bool saved = true;
+    QMetaObject::invokeMethod(&window, [&] {
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&window, [this] { testing::answerQuestion(window, QMessageBox::Discard); },
+                                  Qt::QueuedConnection);
+        saved = window.saveRestitchedMosaic(dir.filePath("page.png"));
+    }, Qt::QueuedConnection);
+    QApplication::exec();
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(QFile::exists(dir.filePath("page.png"))) << "its result is not saved";
 }
 
 // A crafted recording whose counts would spread the re-stitched mosaic over
