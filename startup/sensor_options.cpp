@@ -9,7 +9,7 @@ namespace korvix {
 
 SensorChoice::Mode SensorOptions::chosenMode() const
 {
-    if (flaws || !simPage.empty() || !replay.empty()) return SensorChoice::Mode::Sim;
+    if (flaws || !simPage.empty()) return SensorChoice::Mode::Sim;
     return mode;
 }
 

@@ -31,8 +31,9 @@ struct SensorOptions {
     std::string replay;
     std::optional<sim::SensorFlaws> flaws;  // --sim-imperfect, with --sim-seed's seed
 
-    // The sensor the program then talks to: a page, flaws or a recording
-    // take the simulated bus whatever --sensor=auto would have found.
+    // The live sensor: a page or flaws take the simulated bus whatever
+    // --sensor=auto would have found. A recording stands in front of the
+    // live sensor, which is the one the window goes back to after it.
     [[nodiscard]] SensorChoice::Mode chosenMode() const;
 };
 

@@ -7,6 +7,7 @@
 #include "probe/terminal.h"
 #include "replay/replayed_sensor.h"
 #include "simsensor/simulated_sensor.h"
+#include "startup/sensor_options.h"
 #include "startup/sim_page.h"
 #include "support/crafted_recording.h"
 #include "support/manual_ticker.h"
@@ -224,6 +225,31 @@ TEST(SimPage, APageTakesTheSimulatedSensorWhateverAutoWouldHaveFound)
     EXPECT_EQ(sensorForPage(SensorChoice::Mode::Sim, why), SensorChoice::Mode::Sim);
     EXPECT_FALSE(sensorForPage(SensorChoice::Mode::Port, why));
     EXPECT_EQ(why, "--sim-page goes with the simulated sensor, not --sensor=port");
+}
+
+// The window's live sensor behind a --replay is the one --sensor chose, so
+// going back from the recording reaches the machine's ports where it has
+// them; a page or flaws are what take the simulated sensor.
+TEST(SensorOptions, ARecordingStandsInFrontOfTheLiveSensorItDoesNotChooseIt)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        SensorChoice::Mode live;
+    } rows[] = {
+        {{"--replay=scan.csv"}, SensorChoice::Mode::Auto},
+        {{"--replay=scan.csv", "--sensor=sim"}, SensorChoice::Mode::Sim},
+        {{"--sim-page=page.png"}, SensorChoice::Mode::Sim},
+        {{"--sim-imperfect"}, SensorChoice::Mode::Sim},
+        {{}, SensorChoice::Mode::Auto},
+    };
+    for (const auto& row : rows) {
+        const cli::SplitArguments split = cli::splitArguments(row.arguments, sensorOptionRules);
+        ASSERT_TRUE(split.given) << split.error;
+        std::string why;
+        const auto chosen = sensorOptions(*split.given, why);
+        ASSERT_TRUE(chosen) << why;
+        EXPECT_EQ(chosen->chosenMode(), row.live) << (row.arguments.empty() ? "" : row.arguments[0]);
+    }
 }
 
 // The probe on the simulated sensor, on a clock that moves 50 ms a tick.
