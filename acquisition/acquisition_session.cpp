@@ -71,7 +71,7 @@ std::string AcquisitionSession::rateAndFigures(std::string_view between) const
 std::string AcquisitionSession::sensorInUse(const Remedies& remedies) const
 {
     try {
-        const std::int16_t base = portbase(selection_.text());
+        const std::int16_t base = portbase(selection_.text(), port_);
         if (const auto fault = port_.missing(base); fault && !fault->machinePorts.empty()) {
             return explain(*fault, remedies, false);
         }

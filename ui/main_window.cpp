@@ -91,7 +91,7 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
     setCentralWidget(client_);
     place(pic_, "pic", 120, 600, 7455, 6135);
 
-    for (const std::string& choice : portChoices(port.listedBases())) {
+    for (const std::string& choice : portChoices(port.listedBases(), port.listedChoices())) {
         portsel_->addItem(QString::fromStdString(choice));
     }
     if (!startPort_.isEmpty() && portsel_->findText(startPort_) < 0) portsel_->addItem(startPort_);
@@ -212,6 +212,7 @@ void MainWindow::goClicked()
 void MainWindow::stopAcquisition()
 {
     timer1_->stop();
+    session_.stop();
     gobutton_->setText(QStringLiteral("Go"));
     rateStatus_->clear();
     sensorStatus_->show();
@@ -362,7 +363,9 @@ void MainWindow::checkWiringNow()
     WiringReport report;
     try {
         report = session_.checkWiring();
+        session_.stop();
     } catch (const std::exception& e) {
+        session_.stop();
         showFailure(tr("Could not check the wiring."), QString::fromStdString(explain(e, windowRemedies())));
         return;
     }
