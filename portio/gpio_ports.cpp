@@ -234,8 +234,9 @@ void GpioPorts::request(LineSet& set)
             throw PortError(std::move(denied));
         }
         if (error == ENOENT || error == ENODEV || error == ENXIO) {
-            PortFault gone = noChip(set);
-            gone.reason = std::strerror(error);
+            // Listed at start, gone since: a chip on USB unplugged, say.
+            PortFault gone = fault(PortFault::Kind::ChipLost, set, error);
+            gone.hint = "Check that it is still there";
             throw PortError(std::move(gone));
         }
         throw PortError(fault(PortFault::Kind::OpenFailed, set, error));
@@ -294,7 +295,7 @@ void GpioPorts::request(LineSet& set)
                 if (!consumer.empty()) busy.consumer = korvix::quoted(consumer);
                 break;
             }
-            busy.hint = "Close that program, or free the line from what the system gave it to";
+            busy.hint = "Close that program, or choose other lines";
             throw PortError(std::move(busy));
         }
         if (error == ENODEV) throw PortError(fault(PortFault::Kind::ChipLost, set, error));

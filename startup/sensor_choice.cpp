@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "startup/sensor_choice.h"
 
+#include "portio/gpio_lines.h"
+
 namespace korvix {
 
 std::optional<SensorChoice::Mode> SensorChoice::parse(std::string_view text)
@@ -14,6 +16,12 @@ std::optional<SensorChoice::Mode> SensorChoice::parse(std::string_view text)
 std::string SensorChoice::refusal(std::string_view text)
 {
     return "--sensor takes auto, port or sim, not '" + std::string(text) + "'.";
+}
+
+SensorChoice::Mode SensorChoice::forPort(Mode mode, std::string_view portText)
+{
+    if (mode == Mode::Auto && gpioLinesOfChoice(portText)) return Mode::Port;
+    return mode;
 }
 
 SensorChoice::SensorChoice(Mode mode, const std::string& portSource, std::optional<sim::Surface> page,
