@@ -173,12 +173,14 @@ int FakeGpio::requestIoctl(Descriptor& d, unsigned long request, void* argument)
     if (failAfter > 0) --failAfter;
     auto& values = *static_cast<gpio_v2_line_values*>(argument);
     switch (request) {
-    case GPIO_V2_LINE_SET_VALUES_IOCTL:
+    case GPIO_V2_LINE_SET_VALUES_IOCTL: {
         if ((values.mask & ~d.outputs) != 0 || values.mask == 0) return fail(EPERM);
         ++valueIoctls;
         d.levels = (d.levels & ~values.mask) | (values.bits & values.mask);
-        traffic.push_back(drive(d));
+        const int byte = drive(d);
+        if (logTraffic) traffic.push_back(byte);
         return 0;
+    }
     case GPIO_V2_LINE_GET_VALUES_IOCTL: {
         ++valueIoctls;
         std::uint64_t bits = 0;
@@ -195,7 +197,7 @@ int FakeGpio::requestIoctl(Descriptor& d, unsigned long request, void* argument)
             if (level) bits |= std::uint64_t{1} << i;
         }
         values.bits = bits;
-        traffic.push_back(-1);
+        if (logTraffic) traffic.push_back(-1);
         return 0;
     }
     default:

@@ -63,6 +63,7 @@ public:
     // sees it: each set of the outputs is the byte it makes (clock 0x80,
     // data out 0x08), each read of data in is -1.
     std::vector<int> traffic;
+    bool logTraffic = true;  // off, the fake allocates nothing as it runs
 
     // Used by the interposed calls.
     static FakeGpio* active();
