@@ -72,7 +72,7 @@ std::string AcquisitionSession::sensorInUse(const Remedies& remedies) const
 {
     try {
         const std::int16_t base = portbase(selection_.text(), port_);
-        if (const auto fault = port_.missing(base); fault && !fault->machinePorts.empty()) {
+        if (const auto fault = port_.missing(base); fault && (!fault->machinePorts.empty() || !fault->machineChips.empty())) {
             return explain(*fault, remedies, false);
         }
         return port_.describe(base);

@@ -312,9 +312,30 @@ void GpioPorts::lost(LineSet& set, int error)
     throw PortError(std::move(gone));
 }
 
+std::vector<std::string> GpioPorts::offeredChips() const
+{
+    std::vector<std::string> offered;
+    for (const GpioChip& chip : chips_) {
+        if (!chip.read || fits(chip, GpioLines{})) offered.push_back(chip.name);
+    }
+    return offered;
+}
+
+PortFault GpioPorts::withChips(PortFault fault) const
+{
+    if (fault.kind == PortFault::Kind::NoPort && fault.machinePorts.empty()) fault.machineChips = offeredChips();
+    return fault;
+}
+
 void GpioPorts::Out32(std::int16_t port, std::int16_t value)
 {
-    if (setAt(port) == nullptr) return parallel_->Out32(port, value);
+    if (setAt(port) == nullptr) {
+        try {
+            return parallel_->Out32(port, value);
+        } catch (const PortError& e) {
+            throw PortError(withChips(e.fault()));
+        }
+    }
     LineSet& set = requested(port, true);
     gpio_v2_line_values values{};
     values.mask = outputs;
@@ -324,7 +345,13 @@ void GpioPorts::Out32(std::int16_t port, std::int16_t value)
 
 std::int16_t GpioPorts::Inp32(std::int16_t port)
 {
-    if (setAt(port) == nullptr) return parallel_->Inp32(port);
+    if (setAt(port) == nullptr) {
+        try {
+            return parallel_->Inp32(port);
+        } catch (const PortError& e) {
+            throw PortError(withChips(e.fault()));
+        }
+    }
     LineSet& set = requested(port, false);
     gpio_v2_line_values values{};
     values.mask = dataInBit;
@@ -358,7 +385,9 @@ std::optional<PortFault> GpioPorts::missing(std::int16_t base) const
         if (chipFor(set.lines) == nullptr) return noChip(set);
         return std::nullopt;
     }
-    return parallel_->missing(base);
+    std::optional<PortFault> fault = parallel_->missing(base);
+    if (fault) fault = withChips(std::move(*fault));
+    return fault;
 }
 
 }  // namespace korvix

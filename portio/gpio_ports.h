@@ -72,6 +72,10 @@ private:
     [[nodiscard]] const GpioChip* chipFor(const GpioLines& lines) const;
     [[nodiscard]] PortFault fault(PortFault::Kind kind, const LineSet& set, int error = 0) const;
     [[nodiscard]] PortFault noChip(const LineSet& set) const;
+    // A parallel port's fault; where the machine has no parallel port, it
+    // names the chips whose lines could be used instead.
+    [[nodiscard]] PortFault withChips(PortFault fault) const;
+    [[nodiscard]] std::vector<std::string> offeredChips() const;
     [[noreturn]] void lost(LineSet& set, int error);
     static void close(LineSet& set);
 

@@ -52,6 +52,10 @@ std::string explain(const PortFault& fault, const Remedies& remedies, bool fullS
         if (!fault.machinePorts.empty()) {
             text += "; this machine has " + portsList(fault.machinePorts);
             if (remedies.choosePort) text += ": " + remedies.choosePort(fault.machinePorts);
+        } else if (!fault.noneListed.empty() && !fault.machineChips.empty()) {
+            // No parallel port, but GPIO lines to wire the sensor to.
+            text += ": " + fault.noneListed + "; this machine has GPIO lines on " + chipsList(fault.machineChips);
+            if (remedies.chooseChip) text += ": " + remedies.chooseChip(fault.machineChips);
         } else if (!fault.noneListed.empty()) {
             text += ": " + fault.noneListed;
             advice = advise(fault.hint, ", or ", remedies.useSimulated);

@@ -15,7 +15,7 @@ namespace korvix {
 // an option) is the front end's to word, through Remedies.
 struct PortFault {
     enum class Kind : std::uint8_t {
-        NoPort,          // nothing at `base`; `machinePorts` are there instead
+        NoPort,          // nothing at `base`; `machinePorts` (or `machineChips`' lines) are there instead
         OffLimits,       // `port` is a register of `base` that Korvix never `write`s (reads)
         Denied,          // the system refused to open `device`
         NoDriver,        // `device` or its driver is missing

@@ -355,6 +355,9 @@ TEST(ProbeOnGpio, FramesComeAndEachFaultIsMendedInTheProbesOwnTerms)
          "is held by another program, \"sysfs\". Close that program, or choose other lines, then run it again.\n"},
         {"vanished", "--port=gpiochip0", [](FakeGpio& k) { k.failAfter = 2000; }, 1,
          "Check that it is still there, then run it again.\n"},
+        {"no parallel port, but GPIO lines", "--port=&h378", [](FakeGpio&) {}, 1,
+         "korvix-probe: No parallel port at &h378: the kernel lists no parallel ports; this machine has GPIO lines on "
+         "gpiochip0: run it with --port=gpiochip0:17,27,22.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

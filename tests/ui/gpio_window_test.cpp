@@ -65,6 +65,10 @@ TEST_F(GpioWindowTest, OnABoardWithNoParallelPortTheLinesAreTheStartsChoice)
     EXPECT_EQ(window.findChild<QComboBox*>("portsel")->currentText(), piLines);
     EXPECT_EQ(sensorStatus(), "GPIO gpiochip0 (\"pinctrl-bcm2711\"): line 17 clock, 27 data out, 22 data in");
     EXPECT_EQ(kernel.lineRequests, 0) << "listing requests no line";
+    window.findChild<QComboBox*>("portsel")->setCurrentIndex(1);
+    EXPECT_EQ(sensorStatus(), "No parallel port at &h378: the kernel lists no parallel ports; this machine has GPIO "
+                              "lines on gpiochip0: choose its lines in the port list");
+    window.findChild<QComboBox*>("portsel")->setCurrentIndex(0);
 
     gobutton()->click();
     ASSERT_TRUE(running()) << window.lastFailure().toStdString();
@@ -135,8 +139,9 @@ TEST(GpioWindowStart, LinesNamedAtStartAreChosenAndAChipThatIsNotThereIsSaidAtOn
 
     MainWindow window{*ports, QStringLiteral("GPIO gpiochip7 lines 17, 27, 22")};
     EXPECT_EQ(window.findChild<QComboBox*>("portsel")->currentText(), "GPIO gpiochip7 lines 17, 27, 22");
-    EXPECT_EQ(window.statusBar()->findChildren<QLabel*>().first()->text(),
-              "No GPIO chip \"gpiochip7\"; this machine has gpiochip0 and gpiochip1");
+    EXPECT_EQ(window.statusBar()->findChildren<QLabel*>().first()->text().toStdString(),
+              "No GPIO chip \"gpiochip7\"; this machine has gpiochip0 and gpiochip1: choose the lines of one in the "
+              "port list");
     testing::gobutton(window)->click();
     EXPECT_EQ(window.lastFailure(), "No GPIO chip \"gpiochip7\"; this machine has gpiochip0 and gpiochip1: choose "
                                     "the lines of one in the port list.");
