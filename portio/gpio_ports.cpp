@@ -219,6 +219,11 @@ GpioPorts::LineSet& GpioPorts::requested(std::int16_t port, bool write)
 
 void GpioPorts::request(LineSet& set)
 {
+    // One choice's lines at a time: a new choice lets the last one's go, so
+    // that two choices sharing a line never find it held by Korvix itself.
+    for (LineSet& other : sets_) {
+        if (&other != &set) close(other);
+    }
     const GpioChip* chip = chipFor(set.lines);
     if (chip == nullptr) throw PortError(noChip(set));
     set.device = chip->device;

@@ -244,6 +244,18 @@ TEST_F(GpioPortsTest, StopReleasesTheLinesAndTheNextRunRequestsThemAgain)
     EXPECT_FALSE(drawframe().looksAbsent());
     EXPECT_EQ(kernel.lineRequests, 2);
 
+    // Other lines chosen mid-run take the place of the last, even where they
+    // share a line with them.
+    session.choosePort("GPIO gpiochip0 lines 5, 6, 22");
+    EXPECT_NO_THROW(drawframe()) << "no clock reaches the sensor there, but nothing fails";
+    EXPECT_EQ(kernel.requestedLines, (std::vector<std::uint32_t>{5, 6, 22}));
+    session.choosePort(piLines);
+    clock.advance(sim::SerialInterface::resyncTimeout + 1);
+    session.wake(0);
+    EXPECT_FALSE(drawframe().looksAbsent());
+    EXPECT_EQ(kernel.lineRequests, 4);
+    EXPECT_EQ(kernel.releases, 3);
+
     // By its label, the same chip; at the end, released.
     {
         auto other = piPorts();
@@ -252,7 +264,7 @@ TEST_F(GpioPortsTest, StopReleasesTheLinesAndTheNextRunRequestsThemAgain)
         link.writereg(0x00, 0x01);
         EXPECT_EQ(kernel.requestedLines, (std::vector<std::uint32_t>{5, 6, 13}));
     }
-    EXPECT_EQ(kernel.releases, 2);
+    EXPECT_EQ(kernel.releases, 4);
     EXPECT_TRUE(kernel.held) << "the session's own lines stay held";
 }
 

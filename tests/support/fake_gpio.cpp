@@ -129,9 +129,15 @@ int FakeGpio::chipIoctl(Descriptor& d, unsigned long request, void* argument)
             if (asked.offsets[i] >= d.chip->lines) return fail(EINVAL);
             lines.lines.push_back(asked.offsets[i]);
         }
+        // A line already requested, by another program or by this one, is busy.
         for (const std::uint32_t line : lines.lines) {
             for (const Holder& h : holders_) {
                 if (h.line == line) return fail(EBUSY);
+            }
+            for (const Descriptor& o : open_) {
+                if (o.isRequest && o.chip == d.chip && std::count(o.lines.begin(), o.lines.end(), line) > 0) {
+                    return fail(EBUSY);
+                }
             }
         }
         // Output lines and their first levels: from the flags for every line,
