@@ -304,7 +304,10 @@ void GpioPorts::request(LineSet& set)
             throw PortError(std::move(busy));
         }
         if (error == ENODEV) throw PortError(fault(PortFault::Kind::ChipLost, set, error));
-        throw PortError(fault(PortFault::Kind::RequestFailed, set, error));
+        PortFault failed = fault(PortFault::Kind::RequestFailed, set, error);
+        // Lines are requested through the kernel's second GPIO interface.
+        if (error == ENOTTY) failed.hint = "Korvix needs Linux 5.10 or later for GPIO lines";
+        throw PortError(std::move(failed));
     }
     set.request = request.fd;
 }

@@ -120,6 +120,7 @@ std::string explain(const PortFault& fault, const Remedies& remedies, bool fullS
         break;
     case Kind::RequestFailed:
         text = "Cannot request the lines of the GPIO chip " + fault.device + ": " + fault.reason;
+        advice = fault.hint;
         break;
     case Kind::ChipLost:
         text = "The GPIO chip " + fault.device + " stopped answering: " + fault.reason;

@@ -297,6 +297,11 @@ TEST_F(GpioPortsTest, EveryFailureSaysWhatFailedAndHowToMendIt)
          [](FakeGpio& k) { k.openError = 0; }, false,
          "The GPIO chip /dev/gpiochip0 stopped answering: No such file or directory. Check that it is still there.",
          PortFault::Kind::ChipLost},
+        {"a kernel before the second GPIO interface", piLines, [](FakeGpio& k) { k.secondInterface = false; },
+         [](FakeGpio& k) { k.secondInterface = true; }, false,
+         "Cannot request the lines of the GPIO chip /dev/gpiochip0: Inappropriate ioctl for device. Korvix needs "
+         "Linux 5.10 or later for GPIO lines.",
+         PortFault::Kind::RequestFailed},
         {"the chip goes away mid-frame", piLines, [](FakeGpio& k) { k.failAfter = 1000; },
          [](FakeGpio& k) { k.failAfter = -1; }, true,
          "The GPIO chip /dev/gpiochip0 stopped answering: No such device. Check that it is still there.",

@@ -122,6 +122,7 @@ int FakeGpio::chipIoctl(Descriptor& d, unsigned long request, void* argument)
         return 0;
     }
     case GPIO_V2_GET_LINE_IOCTL: {
+        if (!secondInterface) return fail(ENOTTY);
         auto& asked = *static_cast<gpio_v2_line_request*>(argument);
         if (asked.num_lines == 0 || asked.num_lines > GPIO_V2_LINES_MAX) return fail(EINVAL);
         Descriptor lines{-1, d.chip, true, {}, 0, 0};

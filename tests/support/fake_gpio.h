@@ -43,6 +43,8 @@ public:
     // Value requests (set and get) that succeed before every later ioctl
     // fails with ENODEV, as when the chip goes away; -1 never.
     long failAfter = -1;
+    // False for a kernel before 5.10, which lacks the second GPIO interface.
+    bool secondInterface = true;
     // A line another program holds, under its consumer name.
     void hold(std::uint32_t line, std::string holder);
     void letGo() { holders_.clear(); }
