@@ -268,6 +268,22 @@ TEST_F(GpioPortsTest, StopReleasesTheLinesAndTheNextRunRequestsThemAgain)
     EXPECT_TRUE(kernel.held) << "the session's own lines stay held";
 }
 
+TEST_F(GpioPortsTest, TheWiringCheckNamesTheLinesNotTheParallelPortsPins)
+{
+    const WiringReport right = session.checkWiring();
+    EXPECT_TRUE(right.passed());
+    EXPECT_EQ(right.sentences().front(),
+              std::string("The data line loops back on ") + piLines + ": what line 27 sets, line 22 reads.");
+
+    kernel.dataInLine = 23;  // data in wired to the wrong line: it floats high
+    const WiringReport wrong = session.checkWiring();
+    EXPECT_EQ(wrong.line.finding, LineCheck::Finding::StuckHigh);
+    EXPECT_NE(wrong.sentences().front().find("reads high even while line 27 drives it low: check that line 22 is "
+                                             "joined to the sensor's data line"),
+              std::string::npos)
+        << wrong.sentences().front();
+}
+
 TEST_F(GpioPortsTest, EveryFailureSaysWhatFailedAndHowToMendIt)
 {
     const struct {
