@@ -18,6 +18,7 @@ expect() {  # expect STATUS PATTERN ARGS...
 expect 2 '"&h10000" is not a parallel port address: too many digits' --port='&h10000'
 expect 2 '"0xZ10" is not a parallel port address' --port=0xZ10
 expect 2 "no address given: quote it, as in --port='&hD010'" --port=
+expect 2 'expected three line offsets after the chip, clock, data out and data in' --port=gpiochip0:17,27
 expect 2 "sensor takes auto, port or sim, not 'card'" --sensor=card
 expect 2 "unknown option or stray argument 'stray-argument'" stray-argument
 expect 2 "Unknown option 'frame'" --frame=5
