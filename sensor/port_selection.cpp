@@ -89,14 +89,12 @@ std::string portTextFromArgument(std::string_view argument)
 std::vector<std::string> portChoices(const std::vector<std::int32_t>& machineBases,
                                      const std::vector<std::string>& named)
 {
-    std::vector<std::string> choices;
-    if (machineBases.empty()) choices = named;
-    choices.insert(choices.end(), {"&h378", "&h278"});
+    std::vector<std::string> choices{"&h378", "&h278"};
     for (const std::int32_t base : machineBases) {
         std::string text = hexPortName(base);
         if (std::find(choices.begin(), choices.end(), text) == choices.end()) choices.push_back(std::move(text));
     }
-    if (!machineBases.empty()) choices.insert(choices.end(), named.begin(), named.end());
+    choices.insert(choices.end(), named.begin(), named.end());
     return choices;
 }
 

@@ -59,8 +59,8 @@ std::string portTextFromArgument(std::string_view argument);
 
 // The port list: "&h378" and "&h278" first, then each of the machine's own
 // ports that is not already there, in the machine's order, then the ports
-// with no address (`named`, GPIO lines). A machine with no parallel port but
-// GPIO lines lists those first, so that they are the start's choice.
+// with no address (`named`, GPIO lines). Lines are never the start's choice
+// unless named at start: a PC's own GPIO chip may have anything on them.
 std::vector<std::string> portChoices(const std::vector<std::int32_t>& machineBases,
                                      const std::vector<std::string>& named = {});
 

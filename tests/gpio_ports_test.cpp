@@ -87,11 +87,12 @@ TEST(GpioLinesText, CommandLineValuesBecomeThePortListsText)
     EXPECT_FALSE(gpioLinesOfChoice("&h378"));
 }
 
-TEST(GpioLinesText, TheListOffersTheLinesBesideTheParallelPortsAndFirstWhereThereAreNone)
+TEST(GpioLinesText, TheListOffersTheLinesAfterTheParallelPorts)
 {
     const std::vector<std::string> named{piLines};
     EXPECT_EQ(portChoices({0x378, 0xD010}, named), (std::vector<std::string>{"&h378", "&h278", "&hD010", piLines}));
-    EXPECT_EQ(portChoices({}, named), (std::vector<std::string>{piLines, "&h378", "&h278"}));
+    EXPECT_EQ(portChoices({}, named), (std::vector<std::string>{"&h378", "&h278", piLines}))
+        << "never first: the start's choice stays a parallel port";
     EXPECT_EQ(portChoices({}, {}), (std::vector<std::string>{"&h378", "&h278"}));
 }
 

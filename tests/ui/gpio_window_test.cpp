@@ -56,19 +56,26 @@ struct GpioWindowTest : ::testing::Test {
     sim::SimulatedSensor sensor{clock};
     FakeGpio kernel{sensor.port()};
     std::unique_ptr<GpioPorts> ports = piPorts();
-    MainWindow window{*ports};
+    MainWindow window{*ports, piLines};
 };
 
-TEST_F(GpioWindowTest, OnABoardWithNoParallelPortTheLinesAreTheStartsChoice)
+TEST_F(GpioWindowTest, OnABoardWithNoParallelPortTheListOffersTheLinesAndTheStartSaysToChooseThem)
 {
-    EXPECT_EQ(entries(window), (QStringList{piLines, "&h378", "&h278"}));
+    // The start stays on &h378: lines are driven only when chosen.
+    MainWindow plain{*ports};
+    EXPECT_EQ(entries(plain), (QStringList{"&h378", "&h278", piLines}));
+    EXPECT_EQ(plain.findChild<QComboBox*>("portsel")->currentText(), "&h378");
+    EXPECT_EQ(plain.statusBar()->findChildren<QLabel*>().first()->text().toStdString(),
+              "No parallel port at &h378: the kernel lists no parallel ports; this machine has GPIO lines on "
+              "gpiochip0: choose its lines in the port list");
+    plain.findChild<QComboBox*>("portsel")->setCurrentIndex(2);
+    EXPECT_EQ(plain.statusBar()->findChildren<QLabel*>().first()->text().toStdString(),
+              "GPIO gpiochip0 (\"pinctrl-bcm2711\"): line 17 clock, 27 data out, 22 data in");
+
+    // Named at start, they are chosen; nothing is requested before Go.
+    EXPECT_EQ(entries(window), (QStringList{"&h378", "&h278", piLines}));
     EXPECT_EQ(window.findChild<QComboBox*>("portsel")->currentText(), piLines);
-    EXPECT_EQ(sensorStatus(), "GPIO gpiochip0 (\"pinctrl-bcm2711\"): line 17 clock, 27 data out, 22 data in");
-    EXPECT_EQ(kernel.lineRequests, 0) << "listing requests no line";
-    window.findChild<QComboBox*>("portsel")->setCurrentIndex(1);
-    EXPECT_EQ(sensorStatus(), "No parallel port at &h378: the kernel lists no parallel ports; this machine has GPIO "
-                              "lines on gpiochip0: choose its lines in the port list");
-    window.findChild<QComboBox*>("portsel")->setCurrentIndex(0);
+    EXPECT_EQ(kernel.lineRequests, 0) << "listing and choosing request no line";
 
     gobutton()->click();
     ASSERT_TRUE(running()) << window.lastFailure().toStdString();
