@@ -28,7 +28,8 @@ std::vector<std::string> WiringReport::sentences() const
     std::vector<std::string> said;
     switch (line.finding) {
     case LineCheck::Finding::Follows:
-        said.push_back("The data line loops back on " + port + ": what " + pins.dataOut + " sets, " + pins.dataIn + " reads.");
+        said.push_back("The data line loops back on " + port + ": what " + pins.dataOut + " sets, " + pins.dataIn +
+                       " reads.");
         break;
     case LineCheck::Finding::StuckHigh:
         said.push_back("The data line on " + port +

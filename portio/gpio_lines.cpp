@@ -94,12 +94,14 @@ std::optional<GpioLines> gpioLinesFromArgument(std::string_view argument, std::s
         }
     }
     if (!fitsChip(chip)) {
-        why = korvix::quoted(argument) + " does not name GPIO lines: expected a chip's name or label (at most 31 characters, "
-              "no spaces or commas), such as \"gpiochip0:17,27,22\"";
+        why = korvix::quoted(argument) +
+              " does not name GPIO lines: expected a chip's name or label (at most 31 characters, no spaces or "
+              "commas), such as \"gpiochip0:17,27,22\"";
         return std::nullopt;
     }
     if (lines.clock == lines.dataOut || lines.clock == lines.dataIn || lines.dataOut == lines.dataIn) {
-        why = korvix::quoted(argument) + " does not name GPIO lines: the clock, data out and data in need three different lines";
+        why = korvix::quoted(argument) +
+              " does not name GPIO lines: the clock, data out and data in need three different lines";
         return std::nullopt;
     }
     lines.chip = chip;

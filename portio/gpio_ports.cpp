@@ -347,7 +347,8 @@ void GpioPorts::Out32(std::int16_t port, std::int16_t value)
     LineSet& set = requested(port, true);
     gpio_v2_line_values values{};
     values.mask = outputs;
-    values.bits = ((value & clockRegisterBit) != 0 ? clockBit : 0) | ((value & dataOutRegisterBit) != 0 ? dataOutBit : 0);
+    values.bits = ((value & clockRegisterBit) != 0 ? clockBit : 0) |
+                  ((value & dataOutRegisterBit) != 0 ? dataOutBit : 0);
     if (::ioctl(set.request, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0) lost(set, errno);
 }
 
