@@ -3,6 +3,7 @@
 
 #include "imaging/discarding_area.h"
 #include "imaging/frame_figures.h"
+#include "portio/gpio_lines.h"
 #include "sensor/line_check.h"
 #include "sensor/register_map.h"
 
@@ -58,6 +59,13 @@ WiringReport AcquisitionSession::checkWiring()
 {
     WiringReport report;
     report.port = std::string(selection_.text());
+    if (const auto lines = gpioLinesOfChoice(selection_.text())) {
+        const std::string clock = std::to_string(lines->clock);
+        const std::string out = std::to_string(lines->dataOut);
+        const std::string in = std::to_string(lines->dataIn);
+        report.pins = {"line " + clock, "line " + out, "line " + in, "lines " + out + " and " + in,
+                       "power (a 5 V sensor through a level shifter)", "the board's"};
+    }
     report.line = checkDataLine(port_, selection_);
     if (report.line.finding != LineCheck::Finding::Follows) return report;
 
@@ -86,8 +94,9 @@ std::string AcquisitionSession::rateAndFigures(std::string_view between) const
 std::string AcquisitionSession::sensorInUse(const Remedies& remedies) const
 {
     try {
-        const std::int16_t base = portbase(selection_.text());
-        if (const auto fault = port_.missing(base); fault && !fault->machinePorts.empty()) {
+        const std::int16_t base = portbase(selection_.text(), port_);
+        const auto fault = port_.missing(base);
+        if (fault && (!fault->machinePorts.empty() || !fault->machineChips.empty())) {
             return explain(*fault, remedies, false);
         }
         return port_.describe(base);

@@ -50,6 +50,10 @@ public:
     // between a stop and the next "Go". Throws as the port does.
     void wake(std::int64_t nowMs);
 
+    // What "Stop" does: the port lets go of what it took for the run (a GPIO
+    // chip's lines), for other programs to have until the next wake.
+    void stop() { port_.release(); }
+
     // What a tick does: reads and paints one frame, and counts it at
     // `nowMs`. Allocates nothing. Throws as the port does, leaving the frame
     // unfinished and what it painted in place.

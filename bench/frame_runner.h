@@ -13,7 +13,7 @@ namespace korvix::bench {
 // One frame's worth of the program on a given port: a session on a drawing
 // area that keeps nothing, with the sensor woken as "Go" does.
 struct FrameRig {
-    FrameRig(PortIo& port, bool scan) : session(port, area)
+    FrameRig(PortIo& port, bool scan, std::string_view portText = "&h378") : session(port, area, portText)
     {
         session.wake(0);
         if (scan) session.setscanmode(true);

@@ -27,7 +27,10 @@ void ppdevFrame(benchmark::State& state, bool scan)
     FrameRig rig{ports, scan};
     const long ioctlsBefore = kernel.portIoctls;
     state.counters["allocations"] = rig.runFrames(state);
-    state.counters["ioctls"] = double(kernel.portIoctls - ioctlsBefore) / static_cast<double>(state.iterations());
+    const auto ioctls = double(kernel.portIoctls - ioctlsBefore);
+    state.counters["ioctls"] = ioctls / static_cast<double>(state.iterations());
+    // The backend's own time per access, beside the GPIO backend's.
+    state.counters["per_access"] = benchmark::Counter(ioctls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One real PPRSTATUS system call, on a descriptor that is no parallel port:

@@ -28,31 +28,33 @@ std::vector<std::string> WiringReport::sentences() const
     std::vector<std::string> said;
     switch (line.finding) {
     case LineCheck::Finding::Follows:
-        said.push_back("The data line loops back on " + port + ": what pin 5 sets, pin 12 reads.");
+        said.push_back("The data line loops back on " + port + ": what " + pins.dataOut + " sets, " + pins.dataIn +
+                       " reads.");
         break;
     case LineCheck::Finding::StuckHigh:
         said.push_back("The data line on " + port +
-                       " reads high even while pin 5 drives it low: check that pin 12 is joined to the "
-                       "sensor's data line, and that pin 5 reaches the same line through its 1 kΩ resistor.");
+                       " reads high even while " + pins.dataOut + " drives it low: check that " + pins.dataIn +
+                       " is joined to the sensor's data line, and that " + pins.dataOut +
+                       " reaches the same line through its 1 kΩ resistor.");
         break;
     case LineCheck::Finding::StuckLow:
         said.push_back("The data line on " + port +
-                       " reads low even while pin 5 drives it high: look for a short to ground at pin 12 or "
-                       "on the data line, or a sensor holding the line low; check the 1 kΩ resistor in "
-                       "series with pin 5.");
+                       " reads low even while " + pins.dataOut + " drives it high: look for a short to ground at " +
+                       pins.dataIn + " or on the data line, or a sensor holding the line low; check the 1 kΩ "
+                       "resistor in series with " + pins.dataOut + ".");
         break;
     case LineCheck::Finding::Flickers:
-        said.push_back("The data line on " + port + " follows pin 5 on only " +
+        said.push_back("The data line on " + port + " follows " + pins.dataOut + " on only " +
                        std::to_string(line.reads - line.wrong) + " of " + std::to_string(line.reads) +
-                       " reads: look for a bad contact at pins 5 and 12, at the resistor, or in the connector.");
+                       " reads: look for a bad contact at " + pins.both + ", at the resistor, or in the connector.");
         break;
     }
     if (!frameRead) return said;
 
     if (!sensorAnswers()) {
         said.push_back("The lines loop back, but no sensor answers on " + port +
-                       ": check the sensor's 5 V power, its clock on pin 9, and that its ground is joined to "
-                       "the port's (pins 18-25).");
+                       ": check the sensor's " + pins.power + ", its clock on " + pins.clock +
+                       ", and that its ground is joined to " + pins.ground + ".");
         return said;
     }
     said.push_back("The sensor answers on " + port + ": " + percent(double(frame.invalidReads) / frame.pixelReads) +

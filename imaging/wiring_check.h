@@ -14,7 +14,19 @@ namespace korvix {
 // as "Go" wakes it and one frame is read, which tells whether a sensor
 // answers at all (the acquisition session runs it).
 struct WiringReport {
+    // Where each line is, in the wiring's own words: a parallel port's pins,
+    // or a GPIO chip's lines.
+    struct Pins {
+        std::string clock = "pin 9";
+        std::string dataOut = "pin 5";
+        std::string dataIn = "pin 12";
+        std::string both = "pins 5 and 12";  // data out and data in
+        std::string power = "5 V power";
+        std::string ground = "the port's (pins 18-25)";
+    };
+
     std::string port;  // the selection text checked, "&h378"
+    Pins pins;
     LineCheck line;
     bool frameRead = false;
     FrameReport frame;

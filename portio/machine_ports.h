@@ -10,6 +10,7 @@ namespace korvix {
 
 // The machine's real parallel ports, the way this platform reaches them:
 // ppdev on Linux, the port-access library on Windows. One file a platform.
+// On Linux, a GPIO chip's lines too.
 struct MachinePorts {
     std::unique_ptr<PortIo> port;
     // Whether --sensor=auto takes them: on Linux the kernel lists a port; on

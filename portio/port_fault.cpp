@@ -29,6 +29,16 @@ std::string portsList(const std::vector<ParportEntry>& ports)
     return text;
 }
 
+std::string chipsList(const std::vector<std::string>& chips)
+{
+    std::string text;
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (i > 0) text += i + 1 == chips.size() ? " and " : ", ";
+        text += chips[i];
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string explain(const PortFault& fault, const Remedies& remedies, bool fullStop)
@@ -42,6 +52,10 @@ std::string explain(const PortFault& fault, const Remedies& remedies, bool fullS
         if (!fault.machinePorts.empty()) {
             text += "; this machine has " + portsList(fault.machinePorts);
             if (remedies.choosePort) text += ": " + remedies.choosePort(fault.machinePorts);
+        } else if (!fault.noneListed.empty() && !fault.machineChips.empty()) {
+            // No parallel port, but GPIO lines to wire the sensor to.
+            text += ": " + fault.noneListed + "; this machine has GPIO lines on " + chipsList(fault.machineChips);
+            if (remedies.chooseChip) text += ": " + remedies.chooseChip(fault.machineChips);
         } else if (!fault.noneListed.empty()) {
             text += ": " + fault.noneListed;
             advice = advise(fault.hint, ", or ", remedies.useSimulated);
@@ -80,6 +94,37 @@ std::string explain(const PortFault& fault, const Remedies& remedies, bool fullS
     case Kind::LibraryWrong:
         text = fault.device + " has no " + fault.missingCall + ": it is not the port-access library Korvix needs";
         advice = fault.hint;
+        break;
+    case Kind::NoChip:
+        text = "No GPIO chip " + fault.device;
+        if (!fault.machineChips.empty()) {
+            text += "; this machine has " + chipsList(fault.machineChips);
+            if (remedies.chooseChip) text += ": " + remedies.chooseChip(fault.machineChips);
+        } else {
+            text += ": the kernel lists no GPIO chips";
+            advice = advise(fault.hint, ", or ", remedies.useSimulated);
+        }
+        break;
+    case Kind::LinePastChip:
+        text = "The GPIO chip " + fault.device + " has no line " + std::to_string(fault.line);
+        text += fault.chipLines == 0 ? std::string(": it has no lines at all")
+                                     : ": its " + std::to_string(fault.chipLines) + " lines are 0 to " +
+                                           std::to_string(fault.chipLines - 1);
+        advice = fault.hint;
+        break;
+    case Kind::LineBusy:
+        text = "Line " + std::to_string(fault.line) + " of the GPIO chip " + fault.device +
+               " is held by another program";
+        if (!fault.consumer.empty()) text += ", " + fault.consumer;
+        advice = advise(fault.hint, ", then ", remedies.retry);
+        break;
+    case Kind::RequestFailed:
+        text = "Cannot request the lines of the GPIO chip " + fault.device + ": " + fault.reason;
+        advice = fault.hint;
+        break;
+    case Kind::ChipLost:
+        text = "The GPIO chip " + fault.device + " stopped answering: " + fault.reason;
+        advice = advise(fault.hint, ", then ", remedies.retry);
         break;
     case Kind::DriverStopped:
         text = "The port-access library's driver is not running";

@@ -15,7 +15,7 @@ namespace korvix {
 // an option) is the front end's to word, through Remedies.
 struct PortFault {
     enum class Kind : std::uint8_t {
-        NoPort,          // nothing at `base`; `machinePorts` are there instead
+        NoPort,          // nothing at `base`; `machinePorts` (or `machineChips`' lines) are there instead
         OffLimits,       // `port` is a register of `base` that Korvix never `write`s (reads)
         Denied,          // the system refused to open `device`
         NoDriver,        // `device` or its driver is missing
@@ -26,6 +26,11 @@ struct PortFault {
         LibraryMissing,  // the port-access library `device` does not load
         LibraryWrong,    // `device` lacks the call `missingCall`
         DriverStopped,   // the library `device` loads, but its driver is not running
+        NoChip,          // there is no GPIO chip `device`; `machineChips` are there instead
+        LinePastChip,    // `device` has `chipLines` lines, and none numbered `line`
+        LineBusy,        // `line` of `device` is held by another program, `consumer`
+        RequestFailed,   // the lines `device` could not be requested otherwise
+        ChipLost,        // the GPIO chip `device` stopped answering during a run
     };
 
     Kind kind = Kind::NoPort;
@@ -38,6 +43,10 @@ struct PortFault {
     std::vector<ParportEntry> machinePorts;
     std::string noneListed;   // where the machine lists none: "the kernel lists no parallel ports"
     std::string hint;         // what the system needs, in no front end's terms: "sudo modprobe ppdev"
+    std::vector<std::string> machineChips;  // the GPIO chips the machine lists: "gpiochip0"
+    std::uint32_t line = 0;       // a GPIO line's offset on its chip
+    std::uint32_t chipLines = 0;  // how many lines the chip has
+    std::string consumer;         // what the program holding a line calls itself, quoted
 };
 
 // A front end's own ways of mending a fault. Each is a phrase that fits
@@ -48,6 +57,8 @@ struct Remedies {
     std::string runAsAdministrator;  // "start Korvix once with \"Run as administrator\""
     // "choose it in the port list", for the machine's ports instead.
     std::function<std::string(const std::vector<ParportEntry>&)> choosePort;
+    // "choose one in the port list", for the machine's GPIO chips instead.
+    std::function<std::string(const std::vector<std::string>&)> chooseChip;
 };
 
 // The fault in sentences, with the front end's remedies where they fit; with

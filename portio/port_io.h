@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvix {
@@ -39,6 +40,19 @@ public:
     // Why `base` has no port behind it, if it has none: the status bar and
     // "Go" word it with the front end's remedies.
     [[nodiscard]] virtual std::optional<PortFault> missing(std::int16_t) const { return std::nullopt; }
+
+    // Ports that have no I/O address, such as a GPIO chip's lines, are named
+    // by a port list text ("GPIO gpiochip0 lines 17, 27, 22"): the backend
+    // gives each such text a base of its own, and the register link then
+    // drives it like any port. None where the backend has no such ports.
+    [[nodiscard]] virtual std::optional<std::int16_t> baseFor(std::string_view) const { return std::nullopt; }
+    // The port list texts of those ports, found without touching them.
+    [[nodiscard]] virtual std::vector<std::string> listedChoices() const { return {}; }
+
+    // The end of a run (Stop): lets go of whatever the backend took for it
+    // (GPIO lines), so that other programs may have it; the next access
+    // takes it again.
+    virtual void release() {}
 };
 
 // The I/O port that a 16-bit port argument names: 0 … 0xFFFF.

@@ -19,6 +19,12 @@ public:
     [[nodiscard]] std::string describe(std::int16_t base) const override { return current_->describe(base); }
     [[nodiscard]] std::vector<std::int32_t> listedBases() const override { return current_->listedBases(); }
     [[nodiscard]] std::optional<PortFault> missing(std::int16_t base) const override { return current_->missing(base); }
+    [[nodiscard]] std::optional<std::int16_t> baseFor(std::string_view text) const override
+    {
+        return current_->baseFor(text);
+    }
+    [[nodiscard]] std::vector<std::string> listedChoices() const override { return current_->listedChoices(); }
+    void release() override { current_->release(); }
 
 private:
     PortIo* current_;

@@ -58,6 +58,8 @@ int main(int argc, char* argv[])
         }
     }
 
+    mode = korvix::SensorChoice::forPort(mode, options.port);
+
     Console console;
     console.outIsTerminal = isTerminal(stdout);
     console.errIsTerminal = isTerminal(stderr);

@@ -22,6 +22,8 @@ const char* const usageText =
     "                          else the simulated sensor), port or sim; default auto\n"
     "  --port='&hXXXX'         the port's base address, quoted for the shell (or 0xXXXX);\n"
     "                          default &h378\n"
+    "  --port=CHIP:C,O,I       a GPIO chip's lines instead: clock, data out, data in, such as\n"
+    "                          gpiochip0:17,27,22; CHIP is its name or label\n"
     "  --frames=N              read N frames, one every 50 ms; default 1\n"
     "  --format=text|csv|pgm   text: each frame drawn in the terminal; csv: a header line,\n"
     "                          then one line a frame, its 324 levels 0-63 row by row from\n"

@@ -16,6 +16,10 @@ const Remedies& probeRemedies()
             const std::string first = "--port='" + hexPortName(ports.front().base) + "'";
             return ports.size() == 1 ? "run it with " + first : "run it with one of them, such as " + first;
         },
+        [](const std::vector<std::string>& chips) {
+            const std::string first = "--port=" + chips.front() + ":17,27,22";
+            return chips.size() == 1 ? "run it with " + first : "run it with one of them, such as " + first;
+        },
     };
     return remedies;
 }

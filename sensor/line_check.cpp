@@ -9,7 +9,7 @@ using namespace port_lines;
 
 LineCheck checkDataLine(PortIo& port, const PortSelection& selection)
 {
-    const std::int16_t base = portbase(selection.text());
+    const std::int16_t base = portbase(selection.text(), port);
     const auto status = static_cast<std::int16_t>(base + statusRegister);
     LineCheck check;
     int high = 0;

@@ -2,6 +2,7 @@
 #include "sensor/port_selection.h"
 
 #include "model/quoted.h"
+#include "portio/gpio_lines.h"
 #include "portio/port_io.h"
 #include "portio/port_names.h"
 
@@ -47,7 +48,25 @@ std::int16_t baseAfter(std::string_view text, const std::string& written)
     return static_cast<std::int16_t>(value);
 }
 
+// The port list's text for GPIO lines given on a command line.
+std::string gpioTextFromArgument(std::string_view argument)
+{
+    std::string why;
+    const auto lines = gpioLinesFromArgument(argument, why);
+    if (!lines) throw PortSelectionError(why);
+    return gpioChoiceText(*lines);
+}
+
 }  // namespace
+
+std::int16_t portbase(std::string_view text, const PortIo& port)
+{
+    if (const auto base = port.baseFor(text)) return *base;
+    if (gpioLinesOfChoice(text)) {
+        throw PortSelectionError(korvix::quoted(text) + " names GPIO lines, and the sensor in use is on no GPIO chip");
+    }
+    return portbase(text);
+}
 
 std::int16_t portbase(std::string_view text)
 {
@@ -68,19 +87,22 @@ std::string portTextFromArgument(std::string_view argument)
         throw PortSelectionError("no address given: quote it, as in --port='&hD010' (unquoted, a shell takes the & "
                                  "as the end of the command), or write it as --port=0xD010");
     }
+    if (namesGpioLines(argument)) return gpioTextFromArgument(argument);
     if (argument.size() >= 2 && argument[0] == '0' && (argument[1] == 'x' || argument[1] == 'X')) {
         return hexPortName(portNumber(baseAfter(argument, "0x")));
     }
     return portText(argument);
 }
 
-std::vector<std::string> portChoices(const std::vector<std::int32_t>& machineBases)
+std::vector<std::string> portChoices(const std::vector<std::int32_t>& machineBases,
+                                     const std::vector<std::string>& named)
 {
     std::vector<std::string> choices{"&h378", "&h278"};
     for (const std::int32_t base : machineBases) {
         std::string text = hexPortName(base);
         if (std::find(choices.begin(), choices.end(), text) == choices.end()) choices.push_back(std::move(text));
     }
+    choices.insert(choices.end(), named.begin(), named.end());
     return choices;
 }
 

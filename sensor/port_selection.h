@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "portio/port_io.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -10,7 +12,8 @@
 namespace korvix {
 
 // The port the user chose in the port list, as its text: "&h378", "&h278" or
-// one of the machine's own ports, such as "&hD010".
+// one of the machine's own ports, such as "&hD010" or a GPIO chip's lines,
+// "GPIO gpiochip0 lines 17, 27, 22".
 // The sensor link reads it afresh at every register transaction, so a new
 // choice takes effect at the very next one.
 class PortSelection {
@@ -38,6 +41,12 @@ public:
 // naming the text (quoted) and what is wrong: the range where that is it.
 std::int16_t portbase(std::string_view selectionText);
 
+// The base that a selection text denotes on `port`: a base address as above,
+// or the base `port` gives to a text that names no address, such as GPIO
+// lines (PortIo::baseFor). Throws PortSelectionError naming the text
+// otherwise.
+std::int16_t portbase(std::string_view selectionText, const PortIo& port);
+
 // The port list's own text for the base that `selectionText` names, as the
 // port list shows it: "&hd010" and "&HD010" are "&hD010". Throws as portbase.
 std::string portText(std::string_view selectionText);
@@ -49,7 +58,10 @@ std::string portText(std::string_view selectionText);
 std::string portTextFromArgument(std::string_view argument);
 
 // The port list: "&h378" and "&h278" first, then each of the machine's own
-// ports that is not already there, in the machine's order.
-std::vector<std::string> portChoices(const std::vector<std::int32_t>& machineBases);
+// ports that is not already there, in the machine's order, then the ports
+// with no address (`named`, GPIO lines). Lines are never the start's choice
+// unless named at start: a PC's own GPIO chip may have anything on them.
+std::vector<std::string> portChoices(const std::vector<std::int32_t>& machineBases,
+                                     const std::vector<std::string>& named = {});
 
 }  // namespace korvix

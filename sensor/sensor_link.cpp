@@ -21,14 +21,14 @@ void SensorLink::sendbyte(std::int16_t base, std::int32_t byte)
 
 void SensorLink::writereg(std::int16_t address, std::int16_t value)
 {
-    const std::int16_t base = portbase(selection_.text());
+    const std::int16_t base = portbase(selection_.text(), port_);
     sendbyte(base, address | 0x80);
     sendbyte(base, value);
 }
 
 std::int16_t SensorLink::readreg(std::int16_t address)
 {
-    const std::int16_t base = portbase(selection_.text());
+    const std::int16_t base = portbase(selection_.text(), port_);
     const std::int32_t a = address & 0x7F;
     sendbyte(base, a);
 

@@ -2,6 +2,7 @@
 #include "startup/sensor_choice.h"
 
 #include "model/quoted.h"
+#include "portio/gpio_lines.h"
 
 namespace korvix {
 
@@ -16,6 +17,12 @@ std::optional<SensorChoice::Mode> SensorChoice::parse(std::string_view text)
 std::string SensorChoice::refusal(std::string_view text)
 {
     return "--sensor takes auto, port or sim, not " + korvix::quoted(text);
+}
+
+SensorChoice::Mode SensorChoice::forPort(Mode mode, std::string_view portText)
+{
+    if (mode == Mode::Auto && gpioLinesOfChoice(portText)) return Mode::Port;
+    return mode;
 }
 
 SensorChoice::SensorChoice(Mode mode, const std::string& portSource, std::optional<sim::Surface> page,

@@ -26,6 +26,10 @@ public:
     static std::optional<Mode> parse(std::string_view text);
     // What a front end says of a --sensor value that parse() refuses.
     static std::string refusal(std::string_view text);
+    // The mode to use once --port has chosen `portText`: auto takes the
+    // machine's ports when it names GPIO lines, since nothing but the lines
+    // was asked for; they are requested at Go all the same, never here.
+    static Mode forPort(Mode mode, std::string_view portText);
 
     // `portSource` is where the machine's ports are looked for (see
     // openMachinePorts); `page`, if given, is what the simulated sensor looks

@@ -75,7 +75,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption portOption(
         QStringLiteral("port"),
         QStringLiteral("The parallel port to choose at start, by its base address: '&hD010' (quoted, for the "
-                       "shell's sake) or 0xD010."),
+                       "shell's sake) or 0xD010; or a GPIO chip's lines, clock, data out and data in: "
+                       "gpiochip0:17,27,22 (or the chip's label before the colon)."),
         QStringLiteral("&hXXXX"));
     parser.addOption(portOption);
     const QCommandLineOption pageOption(
@@ -152,6 +153,7 @@ int main(int argc, char* argv[])
                 return 2;
             }
         }
+        mode = korvix::SensorChoice::forPort(mode, startPort.toStdString());
     }
 
     if (!korvix::ui::displayReachable()) {

@@ -179,7 +179,7 @@ void MainWindow::fillPortList(const QString& chosen)
 {
     const QSignalBlocker quiet(portsel_);
     portsel_->clear();
-    for (const std::string& choice : portChoices(live_.listedBases())) {
+    for (const std::string& choice : portChoices(live_.listedBases(), live_.listedChoices())) {
         portsel_->addItem(QString::fromStdString(choice));
     }
     if (!startPort_.isEmpty() && portsel_->findText(startPort_) < 0) portsel_->addItem(startPort_);
@@ -260,6 +260,7 @@ void MainWindow::goClicked()
 void MainWindow::stopAcquisition()
 {
     timer1_->stop();
+    session_.stop();
     gobutton_->setText(QStringLiteral("Go"));
     rateStatus_->clear();
     rateStatus_->setToolTip({});
@@ -447,7 +448,9 @@ void MainWindow::checkWiringNow()
     WiringReport report;
     try {
         report = session_.checkWiring();
+        session_.stop();
     } catch (const std::exception& e) {
+        session_.stop();
         showFailure(tr("Could not check the wiring."), QString::fromStdString(explain(e, windowRemedies())));
         return;
     }

@@ -13,6 +13,10 @@ const Remedies& windowRemedies()
         [](const std::vector<ParportEntry>& ports) {
             return ports.size() == 1 ? std::string("choose it in the port list") : std::string("choose one in the port list");
         },
+        [](const std::vector<std::string>& chips) {
+            return chips.size() == 1 ? std::string("choose its lines in the port list")
+                                     : std::string("choose the lines of one in the port list");
+        },
     };
     return remedies;
 }

@@ -24,6 +24,7 @@ expect 2 'unknown option "--frame=5"' --frame=5
 expect 2 'unknown option "-sensor=sim" (options begin with --: "--sensor=sim")' -sensor=sim
 expect 2 'outside the range 0x1 to 0xFFFE' --port=0x0
 expect 2 'sim-page needs a file name' --sim-page=
+expect 2 'expected three line offsets after the chip, clock, data out and data in' --port=gpiochip0:17,27
 expect 2 "sim-page: cannot read /nonexistent/page.png: No such file or directory" --sim-page=/nonexistent/page.png
 expect 2 "sim-page goes with the simulated sensor" --sensor=port --sim-page=/nonexistent/page.png
 expect 2 "replay: cannot read /nonexistent/scan.csv: No such file or directory" --replay=/nonexistent/scan.csv

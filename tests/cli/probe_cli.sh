@@ -14,7 +14,7 @@ rm -f "${TMPDIR:-/tmp}/probe-err.$$"
 
 "$probe" --help | grep -q -- '--check-wiring' || say "--help lacks --check-wiring"
 "$probe" -h | grep -q -- '--check-wiring' || say "-h is not --help"
-for wrong in --frame=5 stray -x; do
+for wrong in --frame=5 stray -x --port=gpiochip0:17,27 '--port=my chip:1,2,3'; do
     "$probe" "$wrong" >/dev/null 2>&1
     [ $? -eq 2 ] || say "$wrong must be a usage error"
 done
