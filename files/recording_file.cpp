@@ -32,7 +32,7 @@ const std::vector<std::string>& columnNames()
             for (std::size_t c = 0; c < countColumns; ++c) all.push_back(axis + std::to_string(c));
         }
         for (int r = 0; r < 18; ++r) {
-            for (int c = 0; c < 18; ++c) all.push_back("r" + std::to_string(r) + "c" + std::to_string(c));
+            for (int c = 0; c < 18; ++c) all.push_back(std::string("r").append(std::to_string(r)).append("c").append(std::to_string(c)));
         }
         return all;
     }();

@@ -371,7 +371,7 @@ void writeFileSafely(const fs::path& target, std::span<const std::uint8_t> bytes
     const fs::path& real = found.real;
     const fs::path folder = folderOf(real);
     removeLeftovers(folder, real.filename().string());
-    std::string temporary = (folder / ("." + real.filename().string() + ".korvix-XXXXXX")).string();
+    std::string temporary = (folder / std::string(".").append(real.filename().string()).append(".korvix-XXXXXX")).string();
     if (temporary.size() > PATH_MAX) fail(target, ENAMETOOLONG);
     // A signal between creating the temporary file and watching for signals
     // would leave the file behind: the signals wait until it is watched.

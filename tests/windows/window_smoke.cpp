@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window on Windows's own platform, as a user starts it: shown, "Go"
-// pressed, frames read for a few seconds from the simulated sensor (or, with
-// "port", through the port-access library beside the program), then the
-// rate the status bar shows, and how long the window took to appear.
+// pressed, frames read from the simulated sensor (or, with "port", through
+// the port-access library beside the program) until the status bar shows
+// their rate and at least SECONDS have passed, then that rate, and how long
+// the window took to appear. A failure the window reports ends it at once.
 //   window_smoke [SECONDS] [sim|port]
 // Exit status 0 when the window was shown and frames came in.
 #include "startup/sensor_choice.h"
@@ -32,23 +33,32 @@ int main(int argc, char* argv[])
     window.setSimulatedSensor(sensor.simulatedSensor());
     window.show();
 
+    const auto shownRate = [&] {
+        for (const QLabel* label : window.statusBar()->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("frames/s"))) return label->text();
+        }
+        return QString();
+    };
     qint64 shownAfter = -1;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (shownAfter < 0 && window.windowHandle() && window.windowHandle()->isExposed()) {
-            shownAfter = started.elapsed();
-            window.findChild<QPushButton*>("gobutton")->click();
-            QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
+        if (shownAfter < 0) {
+            if (window.windowHandle() && window.windowHandle()->isExposed()) {
+                shownAfter = started.elapsed();
+                window.findChild<QPushButton*>("gobutton")->click();
+            }
+        } else if (!window.lastFailure().isEmpty() ||
+                   (!shownRate().isEmpty() && started.elapsed() - shownAfter >= seconds * 1000)) {
+            app.quit();
         }
     });
     watch.start(5);
-    QTimer::singleShot((seconds + 20) * 1000, &app, &QApplication::quit);  // never shown: give up
+    // Only a window that never shows, or frames that never come, get here:
+    // no machine is that slow.
+    QTimer::singleShot((seconds + 300) * 1000, &app, &QApplication::quit);
     app.exec();
 
-    QString rate;
-    for (const QLabel* label : window.statusBar()->findChildren<QLabel*>()) {
-        if (label->text().contains(QStringLiteral("frames/s"))) rate = label->text();
-    }
+    const QString rate = shownRate();
     std::printf("platform %s, window shown after %lld ms, %s: %s\n", qPrintable(QApplication::platformName()),
                 static_cast<long long>(shownAfter), port ? "port-access library" : "simulated sensor",
                 (rate.isEmpty() ? window.lastFailure() : rate).toUtf8().constData());

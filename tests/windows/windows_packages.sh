@@ -12,7 +12,14 @@ wine=$1
 build=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+drive_c=${WINEPREFIX:-$HOME/.wine}/drive_c
+target="korvix-package-test-$$"
+# Whatever the installer left, so that a run after this one starts clean.
+cleanup() {
+    rm -rf "$work" "${drive_c:?}/$target"
+    find "$drive_c" -path '*Start Menu/Programs/Korvix' -type d -prune -exec rm -rf {} + 2>/dev/null
+}
+trap cleanup EXIT
 fail=0
 say() { echo "$*" >&2; fail=1; }
 
@@ -49,9 +56,8 @@ probe_out=$(cd "$work/unpacked/$top" && "$wine" ./korvix-probe.exe --sensor=sim 
 sh "$here/korvix_exe_starts.sh" "$wine" "$work/unpacked/$top/korvix.exe" >/dev/null || say "korvix.exe from the ZIP shows no window"
 
 # The installer, silently, into a folder of the test's own.
-drive_c=${WINEPREFIX:-$HOME/.wine}/drive_c
-target="korvix-package-test-$$"
-"$wine" "$installer" /S "/D=C:\\$target" </dev/null >/dev/null 2>&1 || say "the installer failed"
+"$wine" "$installer" /S "/D=C:\\$target" </dev/null >"$work/install.log" 2>&1 ||
+    say "the installer failed: $(cat "$work/install.log")"
 installed=$(cd "$drive_c/$target" 2>/dev/null && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$installed" = "$(printf '%s\nUninstall.exe' "$expected" | LC_ALL=C sort)" ] || say "the installer put in C:\\$target:
 $installed"
@@ -60,15 +66,20 @@ case "$menu" in
     *Korvix.lnk*Uninstall.lnk*) ;;
     *) say "the Start menu has, under Korvix: $menu" ;;
 esac
-# The uninstaller copies itself away and runs from there: wait for it.
-"$wine" "$drive_c/$target/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || say "the uninstaller failed"
-for _ in $(seq 1 40); do
-    [ -e "$drive_c/$target/korvix.exe" ] || break
-    sleep 0.25
-done
+# The uninstaller copies itself away, starts the copy and ends. The copy,
+# running by the time Uninstall.exe has ended, is known by the folder on its
+# command line ("_?=C:\\$target\\"): wait for it to end.
+"$wine" "$drive_c/$target/Uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 ||
+    say "the uninstaller failed: $(cat "$work/uninstall.log")"
+# "[_]" so that the grep's own command line, which holds the pattern, does not match.
+uninstalling() {
+    cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\0' ' ' | grep -q "[_]?=C:\\\\$target\\\\"
+}
+# An uninstaller that never ends is ended by ctest's timeout.
+while uninstalling; do sleep 0.1; done
 [ -e "$drive_c/$target/korvix.exe" ] && say "the uninstaller left korvix.exe in C:\\$target"
+[ -e "$drive_c/$target" ] && say "the uninstaller left its folder C:\\$target: $(cd "$drive_c/$target" && find . -type f)"
 find "$drive_c" -path '*Start Menu/Programs/Korvix' -type d 2>/dev/null | grep -q . && say "the uninstaller left the Start-menu entry"
-rm -rf "${drive_c:?}/$target"
 
 [ $fail -eq 0 ] && echo "The ZIP and the installer hold what a Windows user needs, and run"
 exit $fail
