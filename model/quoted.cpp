@@ -42,9 +42,7 @@ std::size_t utf8Length(std::string_view text, std::size_t at, std::uint32_t& poi
     return length;
 }
 
-}  // namespace
-
-std::string quoted(std::string_view value, std::size_t limit)
+std::string quotedAs(std::string_view value, std::size_t limit, bool backslashEscaped)
 {
     std::string out = "\"";
     std::size_t shown = 0;
@@ -57,7 +55,7 @@ std::string quoted(std::string_view value, std::size_t limit)
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
+            case '\\': out += backslashEscaped ? "\\\\" : "\\"; break;
             default:
                 if (ch < 0x20 || ch == 0x7F) {
                     appendByteEscape(out, ch);
@@ -91,6 +89,18 @@ std::string quoted(std::string_view value, std::size_t limit)
         out += " (" + std::to_string(value.size()) + " bytes)";
     }
     return out;
+}
+
+}  // namespace
+
+std::string quoted(std::string_view value, std::size_t limit)
+{
+    return quotedAs(value, limit, true);
+}
+
+std::string quotedName(std::string_view name)
+{
+    return quotedAs(name, 260, false);
 }
 
 }  // namespace korvix

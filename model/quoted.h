@@ -14,4 +14,9 @@ namespace korvix {
 // flood a terminal or a dialog nor steer the terminal it is printed on.
 std::string quoted(std::string_view value, std::size_t limit = 40);
 
+// A file's name as the user gave it, quoted the same way but kept whole up to
+// the longest path Windows takes (260), and with its backslashes as they
+// are: on Windows they part the folders.
+std::string quotedName(std::string_view name);
+
 }  // namespace korvix

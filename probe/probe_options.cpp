@@ -135,7 +135,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
         options.output = given.value("output");
         if (!cli::fileNameGiven("--output", options.output, why)) return refuse(why);
         if (!files::formatFor(options.output)) {
-            return refuse("--output: " + korvix::quoted(options.output) +
+            return refuse("--output: " + korvix::quotedName(options.output) +
                           " names no format korvix-probe writes: end it in .png or .pgm");
         }
     }

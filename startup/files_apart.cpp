@@ -57,14 +57,14 @@ std::optional<std::string> whyNotApart(std::span<const NamedFile> files)
             if (first.name.empty() || second.name.empty() || (!first.written && !second.written)) continue;
             if (!sameFile(first.name, second.name)) continue;
             if (first.written && second.written) {
-                return std::string(first.option) + " " + korvix::quoted(first.name) + " and " +
-                       std::string(second.option) + " " + korvix::quoted(second.name) +
+                return std::string(first.option) + " " + korvix::quotedName(first.name) + " and " +
+                       std::string(second.option) + " " + korvix::quotedName(second.name) +
                        " are one file: give each its own name";
             }
             const NamedFile& written = first.written ? first : second;
             const NamedFile& read = first.written ? second : first;
-            return std::string(written.option) + " " + korvix::quoted(written.name) + " would replace the file " +
-                   std::string(read.option) + " reads, " + korvix::quoted(read.name) + ": give it another name";
+            return std::string(written.option) + " " + korvix::quotedName(written.name) + " would replace the file " +
+                   std::string(read.option) + " reads, " + korvix::quotedName(read.name) + ": give it another name";
         }
     }
     return std::nullopt;

@@ -155,7 +155,8 @@ TEST(ProbeOptions, ARefusedValueIsShownShortAndEscaped)
     for (const auto& arguments : cases) {
         const ParsedOptions parsed = parseOptions(arguments);
         ASSERT_FALSE(parsed.options);
-        EXPECT_LT(parsed.error.size(), 300u) << parsed.error.substr(0, 300);
+        // A file's name is kept to the longest path Windows takes; any other value shorter.
+        EXPECT_LT(parsed.error.size(), 400u) << parsed.error.substr(0, 400);
         EXPECT_NE(parsed.error.find("bytes)"), std::string::npos) << parsed.error.substr(0, 300);
     }
     // A terminal's escapes are shown, never sent to it.
@@ -180,11 +181,15 @@ TEST(ProbeOptions, FilesThatAreOneAreRefused)
     std::ofstream(at("scan.csv")) << "a recording";
     std::ofstream(at("m.png")) << "a mosaic";
     fs::create_hard_link(dir / "scan.csv", dir / "hard.csv");
-    fs::create_symlink("scan.csv", dir / "link.csv");
-    fs::create_symlink("new.png", dir / "dangling.png");
+    // Not every system lets a user make symlinks (Wine does not): those rows
+    // are left out there.
+    std::error_code noLinks;
+    fs::create_symlink("scan.csv", dir / "link.csv", noLinks);
+    if (!noLinks) fs::create_symlink("new.png", dir / "dangling.png", noLinks);
     const struct {
         std::vector<std::string> arguments;
         std::string says;  // empty: accepted
+        bool throughLinks = false;
     } cases[] = {
         {{"--scan", "--output=" + at("o.png"), "--record=" + at("o.png")},
          "--output \"" + at("o.png") + "\" and --record \"" + at("o.png") + "\" are one file: give each its own name"},
@@ -197,16 +202,17 @@ TEST(ProbeOptions, FilesThatAreOneAreRefused)
              "\": give it another name"},
         {{"--scan", "--replay=" + at("scan.csv"), "--record=" + at("hard.csv")},
          "would replace the file --replay reads"},
-        {{"--scan", "--replay=" + at("link.csv"), "--record=" + at("./scan.csv")}, "would replace"},
+        {{"--scan", "--replay=" + at("link.csv"), "--record=" + at("./scan.csv")}, "would replace", true},
         {{"--scan", "--replay=" + at("scan.csv"), "--record=" + at("scan2.csv")}, ""},
         // A symlink to a file yet to be written is written through.
-        {{"--scan", "--output=" + at("dangling.png"), "--record=" + at("new.png")}, "are one file"},
-        {{"--scan", "--output=" + at("dangling.png"), "--record=" + at("new.csv")}, ""},
+        {{"--scan", "--output=" + at("dangling.png"), "--record=" + at("new.png")}, "are one file", true},
+        {{"--scan", "--output=" + at("dangling.png"), "--record=" + at("new.csv")}, "", true},
         {{"--restitch", "--replay=" + at("m.png"), "--output=" + at("m.png")},
          "--output \"" + at("m.png") + "\" would replace the file --replay reads"},
         {{"--scan", "--sim-page=" + at("m.png"), "--output=" + at("m.png")}, "would replace the file --sim-page reads"},
     };
     for (const auto& c : cases) {
+        if (c.throughLinks && noLinks) continue;
         const ParsedOptions parsed = parseOptions(c.arguments);
         if (c.says.empty()) {
             EXPECT_TRUE(parsed.options) << parsed.error;

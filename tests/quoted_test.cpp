@@ -43,6 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(QuotedName, AFileNameKeepsItsBackslashesAndItsLengthButNotItsControls)
+{
+    const std::string folder = "C:\\Users\\someone\\Documents\\scans of the old atlas\\";
+    EXPECT_EQ(korvix::quotedName(folder + "page.csv"), "\"" + folder + "page.csv\"");
+    EXPECT_EQ(korvix::quotedName("a\x1b[2Jb"), "\"a\\x1b[2Jb\"");
+    EXPECT_LT(korvix::quotedName(std::string(100'000, 'x')).size(), 300u);
+}
+
 TEST(QuotedLimit, AHugeFieldStaysShort)
 {
     const std::string field(50'000'000, 'x');

@@ -309,8 +309,11 @@ TEST(Replay, TheProbeReplaysAScanBegunPartWayToItsMosaic)
     ASSERT_TRUE(parsed.options) << parsed.error;
     ASSERT_EQ(probe::runProbe(*parsed.options, replayed.port(), ticker, console, &replayed), 0);
     std::fclose(err);
-    std::ifstream file(output, std::ios::binary);
-    const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> written;
+    {
+        std::ifstream file(output, std::ios::binary);
+        written.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }  // closed: Windows removes no open file
     EXPECT_TRUE(written == expected) << "the mosaics differ";
     fs::remove_all(dir);
 }

@@ -255,7 +255,12 @@ TEST_F(MosaicTest, AScanWhoseRecordingCouldNotBeSavedStaysUnsaved)
     window.findChild<QCheckBox*>("saveRecordingToo")->setChecked(true);
     testing::answerQuestion(window, QMessageBox::Save);
     EXPECT_TRUE(QFile::exists(dir.filePath("scan.png")));
-    EXPECT_TRUE(window.lastFailure().contains("Not a directory")) << window.lastFailure().toStdString();
+#ifdef _WIN32
+    const char* const reason = "Path not found";
+#else
+    const char* const reason = "Not a directory";
+#endif
+    EXPECT_TRUE(window.lastFailure().contains(reason)) << window.lastFailure().toStdString();
     EXPECT_TRUE(window.isVisible()) << "not closed: the frames are not saved";
     EXPECT_TRUE(window.scanUnsaved());
     testing::closeMessageBoxes(window);

@@ -174,9 +174,13 @@ TEST(ReplayWindow, AFileThatIsNoRecordingIsRefusedAndNothingChanges)
     EXPECT_EQ(replayStatus(window), before);
     testing::closeMessageBoxes(window);
 
-    // A name or a field that looks like markup shows as it is, never rendered.
-    const QString marked = dir.filePath("<h1>big<img src=bad.png>.csv");
-    ASSERT_TRUE(QFile::copy(dir.filePath("bad.csv"), marked));
+    // A field that looks like markup shows as it is, never rendered (a file
+    // name may carry it too, where the system allows < and > in one).
+    const QString marked = dir.filePath("marked.csv");
+    QFile markup(marked);
+    ASSERT_TRUE(markup.open(QIODevice::WriteOnly));
+    markup.write("<h1>big<img src=bad.png>\n");
+    markup.close();
     EXPECT_FALSE(window.openRecording(marked));
     ASSERT_TRUE(Qt::mightBeRichText(window.lastFailure())) << "else this tells nothing";
     QMessageBox* box = nullptr;
