@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/fake_ppdev.h"
+#include "support/interposed_calls.h"
 
 #include <fcntl.h>
 #include <linux/ioctl.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <ctime>
 
@@ -139,59 +139,4 @@ int FakePpdev::close(int fd)
 
 }  // namespace korvix::testing
 
-// The interposed calls. Defined in the test program itself, they are the
-// ones its code (and the backend under test) reaches.
-using korvix::testing::FakePpdev;
-
-namespace {
-
-int openFile(const char* path, int flags, mode_t mode)
-{
-    if (FakePpdev* fake = FakePpdev::active(); fake && FakePpdev::handles(path)) return fake->open(path);
-    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-}
-
-mode_t modeArgument(int flags, va_list arguments)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
-}
-
-}  // namespace
-
-extern "C" {
-
-int open(const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeArgument(flags, arguments);
-    va_end(arguments);
-    return openFile(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeArgument(flags, arguments);
-    va_end(arguments);
-    return openFile(path, flags, mode);
-}
-
-int ioctl(int fd, unsigned long request, ...)
-{
-    va_list arguments;
-    va_start(arguments, request);
-    void* argument = va_arg(arguments, void*);
-    va_end(arguments);
-    if (FakePpdev* fake = FakePpdev::active(); fake && fake->owns(fd)) return fake->ioctl(fd, request, argument);
-    return static_cast<int>(::syscall(SYS_ioctl, fd, request, argument));
-}
-
-int close(int fd)
-{
-    if (FakePpdev* fake = FakePpdev::active(); fake && fake->owns(fd)) return fake->close(fd);
-    return static_cast<int>(::syscall(SYS_close, fd));
-}
-
-}  // extern "C"
+KORVIX_INTERPOSE_CALLS(korvix::testing::FakePpdev)
