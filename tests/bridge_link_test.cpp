@@ -90,7 +90,7 @@ TEST(BridgeProtocolTest, AFramesAnswerIsSplitWhereEachPixelsReadsEnd)
 }
 
 // The PC's generous waits: a test that passes never reaches them.
-constexpr BridgeLink::Timing patient{0, 10'000, 10'000};
+constexpr BridgeLink::Timing patient{10'000, 10'000, 10'000};
 
 // A session reading through a board on a pseudo-terminal, and one reading
 // the same simulated sensor, at the same times, directly through its port.
@@ -176,15 +176,14 @@ TEST(BridgeLinkTest, EachFrameIsOneRequestOfItsTransactions)
         f.start(scan);
         f.frame();
         const auto requests = f.board.requests();
-        ASSERT_EQ(requests.size(), 3u);  // hello, wake, one frame
-        EXPECT_EQ(requests[0], (std::vector<std::uint8_t>{'H'}));
-        EXPECT_EQ(requests[1], (std::vector<std::uint8_t>{'W', 0x80, 0x01}));
+        ASSERT_EQ(requests.size(), 2u);  // wake, one frame
+        EXPECT_EQ(requests[0], (std::vector<std::uint8_t>{'W', 0x80, 0x01}));
         std::vector<std::uint8_t> expected{'W', 0x88, 0x00};
         for (int c = 0; c < 18; ++c) {
             if (scan) expected.insert(expected.end(), {'R', 0x02, 'R', 0x03});
             expected.insert(expected.end(), {'P', 0x08, 0x40, 10, 18});
         }
-        EXPECT_EQ(requests[2], expected) << (scan ? "scan mode" : "normal view");
+        EXPECT_EQ(requests[1], expected) << (scan ? "scan mode" : "normal view");
     }
 }
 
@@ -203,7 +202,7 @@ TEST(BridgeLinkTest, ADamagedAnswerIsFoundAndAskedForAgain)
         FakeBoard::Script script;
         script.damage = c.damage;
         // A lost byte is found when the answer's time is up.
-        BoardFixture f{script, {0, 10'000, 300}};
+        BoardFixture f{script, {10'000, 10'000, 300}};
         f.start(false);
         // The board read the lost frame from its sensor, as the direct one
         // does here; the frame asked for again is read 50 ms later on the
@@ -239,7 +238,7 @@ TEST(BridgeLinkTest, ADeviceIsTakenOnlyWhenItGreetsAsTheFirmware)
         FakeBoard::Script script;
         script.greeting = c.greeting;
         script.echo = c.echo;
-        BoardFixture f{script, {0, c.echo ? 300 : 10'000, 10'000}};
+        BoardFixture f{script, {c.echo ? 0 : 10'000, 10'000, 10'000}};
         try {
             f.link.greet();
             ADD_FAILURE() << "greeted";
@@ -250,14 +249,15 @@ TEST(BridgeLinkTest, ADeviceIsTakenOnlyWhenItGreetsAsTheFirmware)
     }
 }
 
-TEST(BridgeLinkTest, TheGreetingABoardSendsAsItStartsIsTaken)
+TEST(BridgeLinkTest, ABoardThatDidNotResetIsAskedForItsGreeting)
 {
-    FakeBoard board;
+    FakeBoard::Script script;
+    script.greetWhenOpened = false;
+    FakeBoard board{script};
     const auto line = openSerialLine(board.device());
-    BridgeLink link{*line, "", {10'000, 10'000, 10'000}};
-    board.greetAtStart();
+    BridgeLink link{*line, "", {0, 10'000, 10'000}};
     link.greet();
-    EXPECT_TRUE(board.requests().empty());  // no hello was needed
+    EXPECT_EQ(board.requests(), (std::vector<std::vector<std::uint8_t>>{{'H'}}));
 }
 
 TEST(BridgeLinkTest, ABoardGoneOrSilentMidScanIsToldAndTheScanKept)
@@ -275,7 +275,7 @@ TEST(BridgeLinkTest, ABoardGoneOrSilentMidScanIsToldAndTheScanKept)
         SCOPED_TRACE(c.what);
         FakeBoard::Script script;
         (c.hangUp ? script.hangUpAtFrame : script.silentFromFrame) = 3;
-        BoardFixture f{script, {0, 10'000, 200}};
+        BoardFixture f{script, {10'000, 10'000, 200}};
         f.start(true);
         for (int i = 0; i < 3; ++i) f.frame();
         try {

@@ -12,7 +12,6 @@
 #include "simsensor/simulated_sensor.h"
 
 #include <condition_variable>
-#include <functional>
 #include <stdexcept>
 #include <utility>
 #include <cstdint>
@@ -23,6 +22,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,6 +36,7 @@ public:
 
     struct Script {
         std::string greeting = "korvix-bridge 1";
+        bool greetWhenOpened = true;  // as a board that resets when its port is opened
         bool echo = false;           // a device that sends back what it gets
         Damage damage = Damage::None;
         int hangUpAtFrame = -1;      // closes its side when this frame (0 first) is asked for
@@ -54,6 +55,11 @@ public:
         ::tcgetattr(slave_, &t);
         ::cfmakeraw(&t);
         ::tcsetattr(slave_, TCSANOW, &t);
+        // Packet mode tells the board's side when the PC's side flushes
+        // both ways, as it does once it has opened the port: the board's
+        // reset.
+        int on = 1;
+        ::ioctl(master_, TIOCPKT, &on);
         if (::pipe(stop_) != 0) throw std::runtime_error("no pipe");
         thread_ = std::thread([this] { run(); });
     }
@@ -73,9 +79,6 @@ public:
 
     [[nodiscard]] const std::string& device() const { return device_; }
 
-    // Sends the greeting as a board does after it resets.
-    void greetAtStart() { post([this] { sendGreeting(0); }); }
-
     // The payloads of the requests read whole, in order.
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> requests()
     {
@@ -90,16 +93,6 @@ public:
     }
 
 private:
-    void post(std::function<void()> job)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        const char byte = 1;
-        (void)!::write(stop_[1], &byte, 1);
-    }
-
     void send(const std::vector<std::uint8_t>& bytes)
     {
         std::size_t done = 0;
@@ -125,25 +118,20 @@ private:
         for (;;) {
             pollfd fds[2] = {{stop_[0], POLLIN, 0}, {master_, POLLIN, 0}};
             if (::poll(fds, master_ >= 0 ? 2 : 1, -1) < 0) continue;
-            if ((fds[0].revents & POLLIN) != 0) {
-                char byte = 0;
-                (void)!::read(stop_[0], &byte, 1);
-                if (byte == 0) return;
-                std::vector<std::function<void()>> jobs;
-                {
-                    std::lock_guard lock(mutex_);
-                    jobs.swap(jobs_);
-                }
-                for (auto& job : jobs) job();
-            }
+            if ((fds[0].revents & POLLIN) != 0) return;
             if (master_ < 0 || (fds[1].revents & POLLIN) == 0) continue;
             const ssize_t n = ::read(master_, buffer.data(), buffer.size());
             if (n <= 0) continue;
-            if (script_.echo) {
-                send({buffer.begin(), buffer.begin() + n});
+            if (buffer[0] != TIOCPKT_DATA) {
+                const int flushed = TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE;
+                if ((buffer[0] & flushed) == flushed && script_.greetWhenOpened && !script_.echo) sendGreeting(0);
                 continue;
             }
-            for (ssize_t i = 0; i < n; ++i) {
+            if (script_.echo) {
+                send({buffer.begin() + 1, buffer.begin() + n});
+                continue;
+            }
+            for (ssize_t i = 1; i < n; ++i) {
                 if (auto frame = reader_.take(buffer[std::size_t(i)])) carryOut(*frame);
             }
         }
@@ -228,7 +216,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::vector<std::uint8_t>> requests_;
-    std::vector<std::function<void()>> jobs_;
     std::thread thread_;
 };
 
