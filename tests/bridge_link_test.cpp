@@ -5,11 +5,14 @@
 #include "acquisition/acquisition_session.h"
 #include "imaging/discarding_area.h"
 #include "portio/memory_port.h"
+#include "probe/probe_options.h"
+#include "probe/probe_run.h"
 #include "portio/port_error.h"
 #include "portio/serial_line.h"
 #include "sensor/bridge_link.h"
 #include "sensor/bridge_protocol.h"
 #include "support/fake_board.h"
+#include "support/manual_ticker.h"
 #include "support/pixel_canvas.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +293,45 @@ TEST(BridgeLinkTest, ABoardGoneOrSilentMidScanIsToldAndTheScanKept)
         EXPECT_EQ(f.session.recording().frames().size(), 3u);
         EXPECT_TRUE(f.session.scanning());
     }
+}
+
+// What korvix-probe prints for `arguments`, on `port`, or through `board`.
+std::string probeOutput(const std::vector<std::string>& arguments, PortIo& port, sim::ManualClock& clock,
+                        BridgeLink* board = nullptr)
+{
+    const probe::ParsedOptions parsed = probe::parseOptions(arguments);
+    EXPECT_TRUE(parsed.options) << parsed.error;
+    testing::ManualTicker ticker{clock};
+    probe::Console console;
+    console.out = std::tmpfile();
+    EXPECT_EQ(probe::runProbe(*parsed.options, port, ticker, console, nullptr, board), 0);
+    std::rewind(console.out);
+    std::string out;
+    for (int c; (c = std::fgetc(console.out)) != EOF;) out.push_back(static_cast<char>(c));
+    std::fclose(console.out);
+    return out;
+}
+
+TEST(BridgeLinkTest, TheProbesFramesThroughABoardAreTheSensorsOwn)
+{
+    FakeBoard board;
+    const std::string device = "--port=" + board.device();
+    const auto parsed = probe::parseOptions({device});
+    ASSERT_TRUE(parsed.options);
+    EXPECT_EQ(parsed.options->sensor, SensorChoice::Mode::Board);
+    EXPECT_EQ(parsed.options->serialDevice, board.device());
+
+    const auto line = openSerialLine(board.device());
+    BridgeLink link{*line, "", patient};
+    link.greet();
+    MemoryPort unused;
+    sim::ManualClock boardTicks;
+    const std::string through = probeOutput({device, "--frames=4", "--format=csv"}, unused, boardTicks, &link);
+
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    EXPECT_EQ(through, probeOutput({"--frames=4", "--format=csv"}, sensor.port(), clock));
+    EXPECT_EQ(unused.accesses(), 0u);
 }
 
 TEST(SerialLineTest, OpeningAMissingDeviceSaysSo)
