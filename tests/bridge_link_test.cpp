@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -332,6 +335,33 @@ TEST(BridgeLinkTest, TheProbesFramesThroughABoardAreTheSensorsOwn)
     sim::SimulatedSensor sensor{clock};
     EXPECT_EQ(through, probeOutput({"--frames=4", "--format=csv"}, sensor.port(), clock));
     EXPECT_EQ(unused.accesses(), 0u);
+}
+
+TEST(BridgeLinkTest, AProbeScanWhoseBoardIsUnpluggedWritesWhatItScanned)
+{
+    FakeBoard::Script script;
+    script.hangUpAtFrame = 2;
+    FakeBoard board{script};
+    const auto line = openSerialLine(board.device());
+    BridgeLink link{*line, "", patient};
+    link.greet();
+    const std::filesystem::path record = std::filesystem::temp_directory_path() /
+                                         ("korvix-board-scan-" + std::to_string(::getpid()) + ".csv");
+    const auto parsed = probe::parseOptions({"--port=" + board.device(), "--scan", "--record=" + record.string()});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    MemoryPort unused;
+    sim::ManualClock clock;
+    testing::ManualTicker ticker{clock};
+    probe::Console console;
+    console.err = std::tmpfile();
+    EXPECT_EQ(probe::runProbe(*parsed.options, unused, ticker, console, nullptr, &link), 1);
+    std::rewind(console.err);
+    std::string said;
+    for (int c; (c = std::fgetc(console.err)) != EOF;) said.push_back(static_cast<char>(c));
+    std::fclose(console.err);
+    EXPECT_NE(said.find("is gone, unplugged or reset"), std::string::npos) << said;
+    EXPECT_NE(said.find("wrote " + record.string() + ", a recording of 2 frames"), std::string::npos) << said;
+    std::filesystem::remove(record);
 }
 
 TEST(SerialLineTest, OpeningAMissingDeviceSaysSo)
