@@ -31,6 +31,14 @@ struct PortFault {
         LineBusy,        // `line` of `device` is held by another program, `consumer`
         RequestFailed,   // the lines `device` could not be requested otherwise
         ChipLost,        // the GPIO chip `device` stopped answering during a run
+        // A sensor board on the serial device `device`:
+        NoSerialDevice,  // there is no such device
+        SerialBusy,      // another program holds it
+        SerialGone,      // it went away during a run (unplugged): `reason`
+        BoardSilent,     // it stopped answering
+        NotABoard,       // it does not greet as the firmware does; `reason` is what it sent, quoted
+        BoardVersion,    // it greets as another version of the firmware: `reason` says which
+        BoardGarbled,    // its answers are damaged: `reason`
     };
 
     Kind kind = Kind::NoPort;

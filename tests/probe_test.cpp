@@ -45,7 +45,7 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
          "--frames takes a whole number of frames from 1 to 2147483647: \"99999999999999999999\" is out of range"},
         {{"--frames=2147483648"}, "\"2147483648\" is out of range"},
         {{"--format=png"}, "--format takes text, csv or pgm, not \"png\""},
-        {{"--sensor=card"}, "--sensor takes auto, port or sim, not \"card\""},
+        {{"--sensor=card"}, "--sensor takes auto, port, board or sim, not \"card\""},
         {{"--sensor=\x1b]0;title\x07"}, "not \"\\x1b]0;title\\x07\""},
         {{"--port=&h10000"}, "--port: \"&h10000\" is not a parallel port address: too many digits"},
         {{"--scan"}, "--scan needs --output=FILE.png or --output=FILE.pgm"},
@@ -60,6 +60,15 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
         {{"--seconds=3"}, "--seconds goes with --scan"},
         {{"--scan", "--output=m.pgm", "--seconds=0"}, "--seconds takes a number of seconds above 0"},
         {{"--check-wiring", "--frames=2"}, "--check-wiring goes with --sensor and --port alone"},
+#ifndef _WIN32
+        {{"--port=/dev/ttyACM0", "--sensor=sim"},
+         "--port=/dev/ttyACM0 is a sensor board's serial device: it goes without --sensor=sim"},
+        {{"--port=/dev/ttyACM0", "--sim-page=p.png"}, "--sim-page is for the simulated sensor, not a sensor board"},
+#else
+        {{"--port=COM3", "--sensor=port"}, "--port=COM3 is a sensor board's serial device: it goes without --sensor=port"},
+#endif
+        {{"--sensor=board", "--replay=r.csv"}, "--replay is for the simulated sensor, not a sensor board"},
+        {{"--sensor=board", "--check-wiring"}, "--check-wiring checks a parallel port's wiring"},
         {{"--frames"}, "--frames needs a value"},
         {{"--scan=yes"}, "--scan takes no value"},
         {{"--help=yes"}, "--help takes no value"},
