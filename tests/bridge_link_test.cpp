@@ -290,7 +290,7 @@ TEST(BridgeLinkTest, ABoardGoneOrSilentMidScanIsToldAndTheScanKept)
             ADD_FAILURE() << "read a frame";
         } catch (const PortError& e) {
             EXPECT_EQ(e.fault().kind, c.kind);
-            const std::string said = explain(e.fault(), Remedies{"press Go again", {}, {}, {}});
+            const std::string said = explain(e.fault(), Remedies{"press Go again", {}, {}, {}, {}});
             EXPECT_NE(said.find(f.board.device() + " " + c.said), std::string::npos) << said;
             EXPECT_NE(said.find("press Go again"), std::string::npos) << said;
         }

@@ -34,7 +34,7 @@ expect 0 '--replay <file>' --help
 expect 2 'sim-imperfect takes subpixel, noise, scale, jitter or turn, comma-separated, not "blur"' --sim-imperfect=noise,blur
 expect 2 "sim-imperfect goes with the simulated sensor, not --sensor=port" --sim-imperfect --sensor=port
 expect 2 "sim-seed goes with --sim-imperfect" --sim-seed=3
-expect 0 '--port <&hXXXX|device>' --help
+expect 0 '--port <&hXXXX|lines|device>' --help
 expect 0 '--sim-page <file>' --help
 expect 0 '--sim-page <file>' --help-all
 expect 0 '--sim-page <file>' -h
