@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "startup/sensor_board.h"
+
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -22,6 +25,17 @@ inline QAction* menuAction(const QMainWindow& window, const QString& text)
             if (a->text().remove('&') == text) return a;
     ADD_FAILURE() << "no menu item " << text.toStdString();
     return nullptr;
+}
+
+// The port list's entries but the serial devices this machine happens to
+// have (Windows, and Wine, list COM ports a test cannot take away).
+inline QStringList portsBesideSerialDevices(const QComboBox& portsel)
+{
+    QStringList entries;
+    for (int i = 0; i < portsel.count(); ++i) {
+        if (serialDeviceOfChoice(portsel.itemText(i).toStdString()).empty()) entries << portsel.itemText(i);
+    }
+    return entries;
 }
 
 inline QPushButton* gobutton(const QMainWindow& window)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "portio/memory_port.h"
 #include "portio/port_error.h"
+#include "support/window_controls.h"
 #include "ui/main_window.h"
 #include "ui/picture_box.h"
 
@@ -114,8 +115,7 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThem)
     }
     auto* portsel = child<QComboBox>("portsel");
     EXPECT_FALSE(portsel->isEditable());
-    ASSERT_EQ(portsel->count(), 2);
-    EXPECT_EQ(portsel->itemText(1), "&h278");
+    EXPECT_EQ(testing::portsBesideSerialDevices(*portsel), (QStringList{"&h378", "&h278"}));
     EXPECT_FALSE(scanmode()->isChecked());
     EXPECT_FALSE(timer1()->isActive());
     EXPECT_EQ(timer1()->interval(), 50);

@@ -321,7 +321,7 @@ TEST(ReplayWindow, AfterAReplayThePortListsSensorsComeBack)
     EXPECT_EQ(window.recording(), nullptr);
     EXPECT_EQ(testing::gobutton(window)->text(), "Go") << "the replay stopped";
     EXPECT_EQ(portsel->currentText(), "&h378");
-    EXPECT_EQ(portsel->count(), 2);
+    EXPECT_EQ(testing::portsBesideSerialDevices(*portsel), (QStringList{"&h378", "&h278"}));
     EXPECT_EQ(sensorLabel->text(), "Simulated sensor");
     EXPECT_FALSE(testing::menuAction(window, "Save Recording…")->isEnabled()) << "the replay's frames went with it";
     testing::gobutton(window)->click();
