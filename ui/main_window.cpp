@@ -3,7 +3,7 @@
 
 #include "files/file_error.h"
 #include "files/image_codecs.h"
-#include "files/mosaic_image.h"
+#include "imaging/mosaic_image.h"
 #include "files/recording_file.h"
 #include "stitching/restitcher.h"
 #include "files/safe_writer.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "files/mosaic_image.h"
+#include "imaging/mosaic_image.h"
 
 namespace korvix::files {
 
