@@ -13,5 +13,8 @@ inline constexpr int frameLevels = 64;
 // The grey a level is shown in, 0-252: the window, the terminal and a
 // mosaic's PNG all paint a level this way.
 constexpr int greyOfLevel(int level) { return level * 4; }
+// And back: the level a grey (0-255) stands for, as a page's pixel or a
+// painted cell is read.
+constexpr int levelOfGrey(int grey) { return grey / 4; }
 
 }  // namespace korvix
