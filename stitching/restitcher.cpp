@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "stitching/restitcher.h"
 
-#include "model/frame_geometry.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,7 +12,7 @@ namespace korvix::stitching {
 
 namespace {
 
-constexpr int side = frameSide;
+constexpr int side = 18;
 constexpr double nominalScale = 1.1;
 // Pixels two frames must share for a match to mean anything.
 constexpr int leastOverlap = 120;
