@@ -15,7 +15,7 @@
 //
 // Run by hand: ./build/bench/fidelity_bench [flaws...]
 #include "acquisition/acquisition_session.h"
-#include "files/mosaic_image.h"
+#include "imaging/mosaic_image.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
 #include "stitching/restitcher.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/image_codecs.h"
 
+#include "model/frame_geometry.h"
+
 #include <stb_image.h>
 #include <zlib.h>
 
@@ -286,7 +288,7 @@ std::vector<std::uint8_t> encodePng(const LevelImage& image)
         for (int x = 0; x < image.width; ++x) {
             const std::uint8_t level = image.levels[std::size_t(y) * std::size_t(image.width) + std::size_t(x)];
             const bool painted = level != LevelImage::unpainted;
-            rows.push_back(painted ? static_cast<std::uint8_t>(level * 4) : 0);
+            rows.push_back(painted ? static_cast<std::uint8_t>(greyOfLevel(level)) : 0);
             rows.push_back(painted ? 0xFF : 0x00);
         }
     }

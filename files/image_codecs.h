@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "files/mosaic_image.h"
+#include "model/level_image.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/recording_file.h"
 
+#include "model/frame_geometry.h"
 #include "model/quoted.h"
 
 #include <algorithm>
@@ -18,8 +19,8 @@ constexpr std::string_view magic = "# Korvix recording, format ";
 constexpr std::string_view closing = "# frames: ";
 // What spreadsheet programs put before UTF-8 text they save.
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t countColumns = 18;
-constexpr std::size_t pixelColumns = 18 * 18;
+constexpr std::size_t countColumns = frameSide;
+constexpr std::size_t pixelColumns = frameCells;
 constexpr std::size_t columns = 4 + 2 * countColumns + pixelColumns;
 
 // Every column's name, in order: written as the header row, and named
@@ -31,8 +32,8 @@ const std::vector<std::string>& columnNames()
         for (const char* axis : {"dy", "dx"}) {
             for (std::size_t c = 0; c < countColumns; ++c) all.push_back(axis + std::to_string(c));
         }
-        for (int r = 0; r < 18; ++r) {
-            for (int c = 0; c < 18; ++c) all.push_back(std::string("r").append(std::to_string(r)).append("c").append(std::to_string(c)));
+        for (int r = 0; r < frameSide; ++r) {
+            for (int c = 0; c < frameSide; ++c) all.push_back(std::string("r").append(std::to_string(r)).append("c").append(std::to_string(c)));
         }
         return all;
     }();

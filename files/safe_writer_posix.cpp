@@ -429,7 +429,8 @@ void writeFileSafely(const fs::path& target, std::span<const std::uint8_t> bytes
     if (::close(fd) != 0 && errno != EINTR) fail(target, errno);
     if (::rename(temporary.c_str(), real.c_str()) != 0) fail(target, errno);
     pendingFile.done();
-    // The rename itself reaches the disk with the folder.
+    // The rename itself reaches the disk with the folder. The file is in
+    // place by now, so a folder that refuses the sync does not undo the save.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);

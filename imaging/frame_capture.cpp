@@ -29,7 +29,7 @@ std::int16_t FrameCapture::readPixel(FrameReport& report)
 
 void FrameCapture::paint(int column, int row, std::uint8_t level, double posx, std::int16_t posy)
 {
-    const auto g = static_cast<std::uint32_t>(level * 4);
+    const auto g = static_cast<std::uint32_t>(greyOfLevel(level));
     const double x = column + posx;
     const auto y = static_cast<std::int16_t>(row + posy);
     area_.fillBox(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + 1), static_cast<float>(y + 1),

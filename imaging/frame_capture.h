@@ -3,6 +3,7 @@
 
 #include "imaging/drawing_area.h"
 #include "imaging/scan_tracking.h"
+#include "model/frame_geometry.h"
 #include "sensor/register_link.h"
 
 #include <array>
@@ -11,7 +12,7 @@
 namespace korvix {
 
 // One frame's levels, 0-63, row by row from the top-left cell.
-using FrameLevels = std::array<std::uint8_t, 18 * 18>;
+using FrameLevels = std::array<std::uint8_t, frameCells>;
 
 // What one frame's pixel reads looked like, for wiring diagnostics, and the
 // levels it painted.
@@ -23,15 +24,15 @@ struct FrameReport {
     FrameLevels levels{};
     // The byte each pixel's last read returned (its level and valid bit),
     // in the same order as the levels.
-    std::array<std::uint8_t, 18 * 18> bytes{};
+    std::array<std::uint8_t, frameCells> bytes{};
     // Scan mode only: the motion counts read before each column.
-    std::array<std::int8_t, 18> dy{};
-    std::array<std::int8_t, 18> dx{};
+    std::array<std::int8_t, frameSide> dy{};
+    std::array<std::int8_t, frameSide> dx{};
     // Scan mode only: the frame was read while no sensor answered, so it
     // was not painted and the offset stayed where it was.
     bool leftOut = false;
 
-    [[nodiscard]] std::uint8_t level(int column, int row) const { return levels[std::size_t(row * 18 + column)]; }
+    [[nodiscard]] std::uint8_t level(int column, int row) const { return levels[std::size_t(row * frameSide + column)]; }
 
     // A line held low or floating high all frame long: no sensor is answering.
     [[nodiscard]] bool looksAbsent() const { return allZero || allOnes; }
@@ -46,7 +47,7 @@ struct FrameReport {
 // loose wire cannot streak the mosaic or send it off to one side.
 class FrameCapture {
 public:
-    static constexpr int side = 18;
+    static constexpr int side = frameSide;
     static constexpr int triesPerPixel = 10;
 
     FrameCapture(RegisterLink& link, ScanTracking& tracking, DrawingArea& area)

@@ -2,6 +2,7 @@
 #include "imaging/scan_tracking.h"
 
 #include "imaging/round_half_even.h"
+#include "model/frame_geometry.h"
 #include "sensor/register_map.h"
 
 namespace korvix {
@@ -24,8 +25,8 @@ void ScanTracking::setscanmode(bool on)
         posx_ = static_cast<float>(area_.width() / 2);
         posy_ = roundHalfEven16(static_cast<double>(area_.height()) / 2);
     } else {
-        area_.setUserHeight(18);
-        area_.setUserWidth(18);
+        area_.setUserHeight(frameSide);
+        area_.setUserWidth(frameSide);
         posx_ = 0;
         posy_ = 0;
     }

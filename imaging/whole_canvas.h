@@ -4,6 +4,7 @@
 #include "imaging/area_units.h"
 #include "imaging/drawing_area.h"
 #include "imaging/pixel_rect.h"
+#include "model/frame_geometry.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,7 +21,7 @@ namespace korvix {
 // the buffer is allocated once and never moves.
 class WholeCanvas : public DrawingArea {
 public:
-    static constexpr int reach = 1000 + 18;
+    static constexpr int reach = 1000 + frameSide;
 
     WholeCanvas(int visibleWidth, int visibleHeight, float userWidth, float userHeight, Rgb24 background);
 

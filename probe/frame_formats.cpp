@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe/frame_formats.h"
 
+#include "model/frame_geometry.h"
+
 #include <charconv>
 
 namespace korvix::probe {
@@ -86,15 +88,15 @@ int appendTextFrame(std::string& out, const FrameLevels& levels, Colours colours
     for (int line = 0; line < lines; ++line) {
         for (int c = 0; c < side; ++c) {
             if (colours == Colours::Plain) {
-                const char shade = ramp[level(line, c) * 10 / 64];
+                const char shade = ramp[level(line, c) * 10 / frameLevels];
                 out += shade;
                 out += shade;
                 continue;
             }
             // The upper pixel in the foreground of an upper half block, the
             // lower in its background.
-            colour("\x1b[38;", level(2 * line, c) * 4);
-            colour("\x1b[48;", level(2 * line + 1, c) * 4);
+            colour("\x1b[38;", greyOfLevel(level(2 * line, c)));
+            colour("\x1b[48;", greyOfLevel(level(2 * line + 1, c)));
             out += "\u2580";
         }
         if (colours != Colours::Plain) out += "\x1b[0m";

@@ -3,6 +3,7 @@
 
 #include "acquisition/acquisition_session.h"
 #include "imaging/discarding_area.h"
+#include "imaging/mosaic_image.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
 #include "portio/port_error.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "replay/recorded_registers.h"
 
+#include "model/frame_geometry.h"
+
 #include "sensor/register_map.h"
 
 #include <algorithm>
@@ -43,10 +45,10 @@ std::uint8_t RecordedRegisters::readRegister(std::uint8_t address)
     if (address == registers::configuration) return configuration_;
     if (current_ == nullptr) return 0x00;
     if (address == registers::verticalCount) {
-        return dyReads_ < 18 ? static_cast<std::uint8_t>(current_->dy[std::size_t(dyReads_++)]) : 0;
+        return dyReads_ < frameSide ? static_cast<std::uint8_t>(current_->dy[std::size_t(dyReads_++)]) : 0;
     }
     if (address == registers::horizontalCount) {
-        return dxReads_ < 18 ? static_cast<std::uint8_t>(current_->dx[std::size_t(dxReads_++)]) : 0;
+        return dxReads_ < frameSide ? static_cast<std::uint8_t>(current_->dx[std::size_t(dxReads_++)]) : 0;
     }
     if (address == registers::pixels) return nextPixel();
     return 0x00;
@@ -54,11 +56,11 @@ std::uint8_t RecordedRegisters::readRegister(std::uint8_t address)
 
 std::uint8_t RecordedRegisters::nextPixel()
 {
-    if (pixel_ >= 18 * 18) return 0x00;
+    if (pixel_ >= frameCells) return 0x00;
     // The dump runs column by column from the left, each from the bottom row.
-    const int column = pixel_ / 18;
-    const int row = 17 - pixel_ % 18;
-    const std::uint8_t byte = current_->bytes[std::size_t(row * 18 + column)];
+    const int column = pixel_ / frameSide;
+    const int row = frameSide - 1 - pixel_ % frameSide;
+    const std::uint8_t byte = current_->bytes[std::size_t(row * frameSide + column)];
     ++repeats_;
     if (unsilence_) {
         // One of the first pixel's tries; its own byte follows.

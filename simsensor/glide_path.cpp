@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "simsensor/glide_path.h"
 
+#include "model/frame_geometry.h"
+
 
 #include <cmath>
 #include <numbers>
@@ -8,7 +10,7 @@
 namespace korvix::sim {
 
 GlidePath::GlidePath(int pageWidth, int pageHeight, double speed)
-    : centreX_((pageWidth - 18) / 2.0), centreY_((pageHeight - 18) / 2.0), speed_(speed)
+    : centreX_((pageWidth - frameSide) / 2.0), centreY_((pageHeight - frameSide) / 2.0), speed_(speed)
 {
 }
 

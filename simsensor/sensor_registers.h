@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "model/frame_geometry.h"
 #include "simsensor/clock.h"
 #include "simsensor/register_file.h"
 #include "simsensor/sensor_flaws.h"
@@ -40,7 +41,7 @@ struct PixelReadiness {
 // Every other register reads as 0 and ignores writes.
 class SensorRegisters : public RegisterFile {
 public:
-    static constexpr int side = 18;
+    static constexpr int side = frameSide;
     static constexpr double pixelsPerCount = 1.1;
 
     SensorRegisters(const Surface& surface, const SensorPath& path, const Clock& clock,

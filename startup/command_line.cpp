@@ -137,11 +137,11 @@ std::optional<std::uint64_t> wholeNumber(std::string_view option, std::string_vi
     return value;
 }
 
-bool fileNameGiven(std::string_view option, const std::string& value, std::string& why)
+std::optional<std::string> fileNameGiven(std::string_view option, const std::string& value, std::string& why)
 {
-    if (!value.empty()) return true;
+    if (!value.empty()) return value;
     why = std::string(option) + " needs a file name";
-    return false;
+    return std::nullopt;
 }
 
 std::string usageError(std::string_view program, std::string_view why)

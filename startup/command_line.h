@@ -72,8 +72,8 @@ SplitArguments splitArguments(const std::vector<std::string>& arguments, std::sp
 std::optional<std::uint64_t> wholeNumber(std::string_view option, std::string_view what, std::string_view text,
                                          std::uint64_t least, std::uint64_t most, std::string& why);
 
-// The file name `option` gave: empty is refused ("--sim-page needs a file name").
-bool fileNameGiven(std::string_view option, const std::string& value, std::string& why);
+// The file name `option` gave; empty is refused ("--sim-page needs a file name").
+std::optional<std::string> fileNameGiven(std::string_view option, const std::string& value, std::string& why);
 
 // A usage error as a program prints it: "korvix: WHY", then where to look.
 std::string usageError(std::string_view program, std::string_view why);

@@ -5,6 +5,7 @@
 #include "files/file_reading.h"
 #include "files/image_codecs.h"
 #include "files/safe_writer.h"
+#include "model/frame_geometry.h"
 
 namespace korvix {
 
@@ -21,7 +22,7 @@ sim::Surface pageFromGrey(int width, int height, const std::vector<std::uint8_t>
 {
     std::vector<std::uint8_t> levels;
     levels.reserve(grey.size());
-    for (const std::uint8_t g : grey) levels.push_back(static_cast<std::uint8_t>(g / 4));
+    for (const std::uint8_t g : grey) levels.push_back(static_cast<std::uint8_t>(levelOfGrey(g)));
     return {width, height, std::move(levels)};
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "acquisition/recording.h"
-#include "files/mosaic_image.h"
 #include "imaging/whole_canvas.h"
+#include "model/level_image.h"
+#include "model/recorded_frame.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/acquisition_session.h"
 #include "files/image_codecs.h"
-#include "files/mosaic_image.h"
+#include "imaging/mosaic_image.h"
 #include "files/recording_file.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"

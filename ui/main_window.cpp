@@ -3,13 +3,14 @@
 
 #include "files/file_error.h"
 #include "files/image_codecs.h"
-#include "files/mosaic_image.h"
+#include "imaging/mosaic_image.h"
 #include "files/recording_file.h"
 #include "stitching/restitcher.h"
 #include "files/safe_writer.h"
 #include "imaging/window_area.h"
 #include "portio/port_error.h"
 #include "imaging/wiring_check.h"
+#include "model/frame_geometry.h"
 #include "ui/mosaic_view.h"
 #include "ui/page_window.h"
 #include "ui/picture_box.h"
@@ -706,7 +707,7 @@ bool MainWindow::saveMosaic(const QString& path)
             uchar* line = image.scanLine(y);
             for (int x = 0; x < mosaic.width; ++x) {
                 const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
-                line[x] = level == files::LevelImage::unpainted ? 255 : static_cast<uchar>(level * 4);
+                line[x] = level == files::LevelImage::unpainted ? 255 : static_cast<uchar>(greyOfLevel(level));
             }
         }
         QString why;
@@ -833,7 +834,7 @@ void MainWindow::showRestitchedInView()
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < mosaic.width; ++x) {
             const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
-            line[x] = level == files::LevelImage::unpainted ? qRgba(0, 0, 0, 0) : qRgb(level * 4, level * 4, level * 4);
+            line[x] = level == files::LevelImage::unpainted ? qRgba(0, 0, 0, 0) : qRgb(greyOfLevel(level), greyOfLevel(level), greyOfLevel(level));
         }
     }
     mosaicView_->setRestitched(image);

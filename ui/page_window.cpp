@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/page_window.h"
 
+#include "model/frame_geometry.h"
 #include "simsensor/simulated_sensor.h"
 
 #include <QCheckBox>
@@ -16,14 +17,14 @@ namespace korvix::ui {
 
 namespace {
 
-constexpr double side = 18;  // the sensor's view, in page pixels
+constexpr double side = frameSide;  // the sensor's view, in page pixels
 
 QImage pageImage(const sim::Surface& surface)
 {
     QImage image(surface.width(), surface.height(), QImage::Format_Grayscale8);
     for (int y = 0; y < surface.height(); ++y) {
         uchar* line = image.scanLine(y);
-        for (int x = 0; x < surface.width(); ++x) line[x] = static_cast<uchar>(surface.level(x, y) * 4);
+        for (int x = 0; x < surface.width(); ++x) line[x] = static_cast<uchar>(greyOfLevel(surface.level(x, y)));
     }
     return image;
 }

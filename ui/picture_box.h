@@ -3,6 +3,7 @@
 
 #include "imaging/drawing_area.h"
 #include "imaging/whole_canvas.h"
+#include "model/frame_geometry.h"
 
 #include <QImage>
 
@@ -66,7 +67,7 @@ private:
         Rgb24 colour = 0;
         bool pending = false;
     };
-    static constexpr int cells = 18;
+    static constexpr int cells = frameSide;
 
     [[nodiscard]] Cell* cellFor(float x1, float y1, float x2, float y2);
     // Writes the pending cells into the canvas.

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "files/mosaic_image.h"
+#include "imaging/mosaic_image.h"
+
+#include "model/frame_geometry.h"
 
 namespace korvix::files {
 
@@ -14,7 +16,7 @@ LevelImage mosaicOf(const WholeCanvas& canvas)
     for (int y = painted.y; y < painted.y + painted.height; ++y) {
         for (int x = painted.x; x < painted.x + painted.width; ++x) {
             // Frames paint greys, red = green = blue = level x 4.
-            image.levels.push_back(canvas.isPainted(x, y) ? static_cast<std::uint8_t>((canvas.at(x, y) & 0xFF) / 4)
+            image.levels.push_back(canvas.isPainted(x, y) ? static_cast<std::uint8_t>(levelOfGrey(int(canvas.at(x, y) & 0xFF)))
                                                           : LevelImage::unpainted);
         }
     }
