@@ -12,15 +12,27 @@ AcquisitionSession::AcquisitionSession(PortIo& port, DrawingArea& area, std::str
     : port_(port),
       selection_(portText),
       link_(port, selection_),
-      tracking_(link_, area),
-      capture_(link_, tracking_, area)
+      links_(link_),
+      tracking_(links_, area),
+      capture_(links_, tracking_, area)
 {
     recording_.start();  // its room set aside now, not during a frame
 }
 
+void AcquisitionSession::useBoard(RegisterLink* board, std::string_view device)
+{
+    links_.use(board != nullptr ? *board : static_cast<RegisterLink&>(link_));
+    boardDevice_ = board != nullptr ? std::string(device) : std::string();
+}
+
+std::string AcquisitionSession::sensorPlace() const
+{
+    return onBoard() ? "the sensor board on " + boardDevice_ : std::string(selection_.text());
+}
+
 void AcquisitionSession::wake(std::int64_t nowMs)
 {
-    link_.writereg(registers::configuration, registers::awake);
+    links_.writereg(registers::configuration, registers::awake);
     stats_.restart(nowMs);
     frames_ = 0;
     silent_ = false;
@@ -64,9 +76,9 @@ WiringReport AcquisitionSession::checkWiring()
     // A frame of its own, on an area that keeps nothing and in normal view:
     // the user's picture and offset stay as they are.
     DiscardingArea area;
-    ScanTracking tracking{link_, area};
-    FrameCapture capture{link_, tracking, area};
-    link_.writereg(registers::configuration, registers::awake);
+    ScanTracking tracking{links_, area};
+    FrameCapture capture{links_, tracking, area};
+    links_.writereg(registers::configuration, registers::awake);
     report.frame = capture.drawframe();
     report.frameRead = true;
     return report;
@@ -74,7 +86,7 @@ WiringReport AcquisitionSession::checkWiring()
 
 std::string AcquisitionSession::silenceWarning() const
 {
-    return "No sensor answering on " + std::string(selection_.text()) + ": check wiring and power";
+    return "No sensor answering on " + sensorPlace() + ": check wiring and power";
 }
 
 std::string AcquisitionSession::rateAndFigures(std::string_view between) const
@@ -85,6 +97,7 @@ std::string AcquisitionSession::rateAndFigures(std::string_view between) const
 
 std::string AcquisitionSession::sensorInUse(const Remedies& remedies) const
 {
+    if (onBoard()) return "Sensor board on " + boardDevice_;
     try {
         const std::int16_t base = portbase(selection_.text());
         if (const auto fault = port_.missing(base); fault && !fault->machinePorts.empty()) {

@@ -10,6 +10,7 @@
 #include "portio/port_fault.h"
 #include "portio/port_io.h"
 #include "sensor/port_selection.h"
+#include "sensor/link_switch.h"
 #include "sensor/sensor_link.h"
 
 #include <cstdint>
@@ -41,6 +42,12 @@ public:
 
     // The port list's choice; it takes effect at the next register transaction.
     void choosePort(std::string_view text) { selection_.choose(text); }
+    // A sensor board's register transactions in place of the port's, on
+    // `device` ("/dev/ttyACM0"); null goes back to the port.
+    void useBoard(RegisterLink* board, std::string_view device);
+    [[nodiscard]] bool onBoard() const { return !boardDevice_.empty(); }
+    // Where the sensor is, as messages name it: "&h378", "the sensor board on /dev/ttyACM0".
+    [[nodiscard]] std::string sensorPlace() const;
     [[nodiscard]] std::string_view portText() const { return selection_.text(); }
     [[nodiscard]] PortIo& port() const { return port_; }
 
@@ -113,6 +120,8 @@ private:
     PortIo& port_;
     PortSelection selection_;
     SensorLink link_;
+    LinkSwitch links_;
+    std::string boardDevice_;
     ScanTracking tracking_;
     FrameCapture capture_;
     AcquisitionStats stats_;

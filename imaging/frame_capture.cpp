@@ -39,10 +39,13 @@ void FrameCapture::paint(int column, int row, std::uint8_t level, double posx, s
 FrameReport FrameCapture::drawframe()
 {
     FrameReport report;
+    const bool scanning = tracking_.scanning();
+    // A sensor board is sent the whole frame here; its answer then serves
+    // the reads below, in the same order.
+    link_.beginFrame(FramePlan{scanning, side, triesPerPixel, static_cast<std::uint8_t>(validBit)});
     // Restarts the sensor's pixel dump; cell positions count from here.
     link_.writereg(registers::pixels, 0x00);
 
-    const bool scanning = tracking_.scanning();
     const double startX = tracking_.posx();
     const std::int16_t startY = tracking_.posy();
     std::array<double, side> columnX{};

@@ -3,7 +3,7 @@
 
 #include "imaging/drawing_area.h"
 #include "imaging/scan_tracking.h"
-#include "sensor/sensor_link.h"
+#include "sensor/register_link.h"
 
 #include <array>
 #include <cstdint>
@@ -49,7 +49,7 @@ public:
     static constexpr int side = 18;
     static constexpr int triesPerPixel = 10;
 
-    FrameCapture(SensorLink& link, ScanTracking& tracking, DrawingArea& area)
+    FrameCapture(RegisterLink& link, ScanTracking& tracking, DrawingArea& area)
         : link_(link), tracking_(tracking), area_(area)
     {
     }
@@ -60,7 +60,7 @@ private:
     std::int16_t readPixel(FrameReport& report);
     void paint(int column, int row, std::uint8_t level, double posx, std::int16_t posy);
 
-    SensorLink& link_;
+    RegisterLink& link_;
     ScanTracking& tracking_;
     DrawingArea& area_;
 };

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "imaging/drawing_area.h"
-#include "sensor/sensor_link.h"
+#include "sensor/register_link.h"
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@ public:
     static constexpr double countScale = 1.1;  // drawing-area units per count
     static constexpr double limit = 1000;      // offsets stay within 0 … limit
 
-    ScanTracking(SensorLink& link, DrawingArea& area) : link_(link), area_(area) {}
+    ScanTracking(RegisterLink& link, DrawingArea& area) : link_(link), area_(area) {}
 
     // Enters (on) or leaves scan mode: pixel units with the offset at the
     // area's centre, or the 18 x 18 grid with the offset at 0; then clears.
@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    SensorLink& link_;
+    RegisterLink& link_;
     DrawingArea& area_;
     bool scanning_ = false;
     double posx_ = 0;          // fractions carry over between updates

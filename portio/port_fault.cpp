@@ -81,6 +81,35 @@ std::string explain(const PortFault& fault, const Remedies& remedies, bool fullS
         text = fault.device + " has no " + fault.missingCall + ": it is not the port-access library Korvix needs";
         advice = fault.hint;
         break;
+    case Kind::NoSerialDevice:
+        text = "No serial device " + fault.device;
+        advice = fault.hint;
+        break;
+    case Kind::SerialBusy:
+        text = "The serial device " + fault.device + " is held by another program";
+        advice = advise(fault.hint, ", then ", remedies.retry);
+        break;
+    case Kind::SerialGone:
+        text = "The sensor board on " + fault.device + " is gone, unplugged or reset (" + fault.reason + ")";
+        advice = advise(fault.hint, ", then ", remedies.retry);
+        break;
+    case Kind::BoardSilent:
+        text = "The sensor board on " + fault.device + " stopped answering";
+        advice = advise(fault.hint, ", then ", remedies.retry);
+        break;
+    case Kind::NotABoard:
+        text = fault.device + " is not a Korvix sensor board: it does not greet as its firmware does";
+        if (!fault.reason.empty()) text += " (it sent " + fault.reason + ")";
+        advice = fault.hint;
+        break;
+    case Kind::BoardVersion:
+        text = "The board on " + fault.device + " runs another version of the Korvix firmware: " + fault.reason;
+        advice = fault.hint;
+        break;
+    case Kind::BoardGarbled:
+        text = "The sensor board on " + fault.device + " answered wrongly: " + fault.reason;
+        advice = advise(fault.hint, ", then ", remedies.retry);
+        break;
     case Kind::DriverStopped:
         text = "The port-access library's driver is not running";
         advice = fault.hint;

@@ -26,6 +26,14 @@ struct PortFault {
         LibraryMissing,  // the port-access library `device` does not load
         LibraryWrong,    // `device` lacks the call `missingCall`
         DriverStopped,   // the library `device` loads, but its driver is not running
+        // A sensor board on the serial device `device`:
+        NoSerialDevice,  // there is no such device
+        SerialBusy,      // another program holds it
+        SerialGone,      // it went away during a run (unplugged): `reason`
+        BoardSilent,     // it stopped answering
+        NotABoard,       // it does not greet as the firmware does; `reason` is what it sent, quoted
+        BoardVersion,    // it greets as another version of the firmware: `reason` says which
+        BoardGarbled,    // its answers are damaged: `reason`
     };
 
     Kind kind = Kind::NoPort;

@@ -9,6 +9,7 @@
 #include "probe/terminal.h"
 #include "simsensor/steady_clock.h"
 #include "startup/replay_file.h"
+#include "startup/sensor_board.h"
 #include "startup/sensor_choice.h"
 #include "startup/sim_page.h"
 
@@ -78,6 +79,11 @@ int main(int argc, char* argv[])
         SteadyTicker ticker;
         if (replayed) return runProbe(options, replayed->port(), ticker, console, replayed.get());
         korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page), options.flaws};
+        if (mode == korvix::SensorChoice::Mode::Board) {
+            const auto board = options.serialDevice.empty() ? korvix::findSensorBoard()
+                                                            : korvix::openSensorBoard(options.serialDevice);
+            return runProbe(options, sensor.port(), ticker, console, nullptr, &board->link());
+        }
         return runProbe(options, sensor.port(), ticker, console);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvix-probe: %s\n", explain(e, probeRemedies()).c_str());

@@ -18,10 +18,13 @@ const char* const usageText =
     "Usage: korvix-probe [OPTION]...\n"
     "Reads frames from an optical mouse sensor wired to a parallel port, from a terminal.\n"
     "\n"
-    "  --sensor=auto|port|sim  the sensor: auto (the parallel ports if the machine lists any,\n"
-    "                          else the simulated sensor), port or sim; default auto\n"
+    "  --sensor=auto|port|board|sim  the sensor: auto (the parallel ports if the machine\n"
+    "                          lists any, else the simulated sensor), port, board (the\n"
+    "                          first USB serial device that greets as a Korvix sensor\n"
+    "                          board) or sim; default auto, which opens no serial device\n"
     "  --port='&hXXXX'         the port's base address, quoted for the shell (or 0xXXXX);\n"
     "                          default &h378\n"
+    "  --port=DEVICE           a sensor board on the serial device DEVICE (/dev/ttyACM0, COM3)\n"
     "  --frames=N              read N frames, one every 50 ms; default 1\n"
     "  --format=text|csv|pgm   text: each frame drawn in the terminal; csv: a header line,\n"
     "                          then one line a frame, its 324 levels 0-63 row by row from\n"
@@ -101,6 +104,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     if (!sensor) return refuse(why);
     options.sensor = sensor->mode;
     options.port = sensor->port.value_or(options.port);
+    options.serialDevice = sensor->serialDevice;
     options.simPage = sensor->simPage;
     options.replay = sensor->replay;
     options.simulatedFlaws = sensor->flaws.has_value();
@@ -147,6 +151,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
 
     if (options.checkWiring && (options.scan || framesGiven || formatGiven)) {
         return refuse("--check-wiring goes with --sensor and --port alone");
+    }
+    if (options.checkWiring && options.sensor == SensorChoice::Mode::Board) {
+        return refuse("--check-wiring checks a parallel port's wiring: a sensor board's sensor is checked by "
+                      "reading frames");
     }
     if (options.scan && (framesGiven || formatGiven)) {
         return refuse("--scan runs for --seconds and writes its mosaic to --output: it takes no --frames or --format");

@@ -16,6 +16,7 @@ enum class Format { Text, Csv, Pgm };
 struct ProbeOptions {
     SensorChoice::Mode sensor = SensorChoice::Mode::Auto;
     std::string port = "&h378";  // the port list's text for the base
+    std::string serialDevice;    // a sensor board's device, from --port ("/dev/ttyACM0", "COM3")
     long frames = 1;
     Format format = Format::Text;
     bool scan = false;

@@ -72,7 +72,7 @@ public:
     {
         if (news.silenceChanged) {
             text_ = session_.silent() ? session_.silenceWarning()
-                                      : "A sensor answers again on " + std::string(session_.portText());
+                                      : "A sensor answers again on " + session_.sensorPlace();
             if (shown_) std::fputs("\r\x1b[K", console_.err);
             std::fprintf(console_.err, "korvix-probe: %s\n", text_.c_str());
             std::fflush(console_.err);
@@ -99,6 +99,12 @@ private:
     bool shown_ = false;
 };
 
+// Frames through a sensor board, where one was opened.
+void onBoard(AcquisitionSession& session, BridgeLink* board)
+{
+    if (board != nullptr) session.useBoard(board, board->device());
+}
+
 // The recording being replayed has given its last frame.
 bool replayEnded(const replay::ReplayedSensor* replay)
 {
@@ -113,10 +119,11 @@ void sayReplayEnded(const replay::ReplayedSensor* replay, const Console& console
 }
 
 int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console,
-               const replay::ReplayedSensor* replay)
+               const replay::ReplayedSensor* replay, BridgeLink* board)
 {
     DiscardingArea area;
     AcquisitionSession session{port, area, options.port};
+    onBoard(session, board);
     if (replay != nullptr) session.follow(&replay->chip());
 
     std::string out;
@@ -233,12 +240,13 @@ int writeRestitched(const ProbeOptions& options, const std::vector<RecordedFrame
 }
 
 int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console,
-         const replay::ReplayedSensor* replay)
+         const replay::ReplayedSensor* replay, BridgeLink* board)
 {
     if (!writable("output", options.output, console) || !writable("record", options.record, console)) return 2;
     WholeCanvas canvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
                        window_area::startHeight, 0x000000};
     AcquisitionSession session{port, canvas, options.port};
+    onBoard(session, board);
     // A replay enters and leaves scan mode as its scan did.
     if (replay != nullptr) session.follow(&replay->chip());
 
@@ -272,7 +280,8 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
     if (!options.record.empty()) {
         status = std::max(status, tryOutput(console, [&] {
             const files::RecordingHeader header{{}, session.sensorInUse(probeRemedies()),
-                                                std::string(session.portText()), files::utcTimestamp(started)};
+                                                session.onBoard() ? board->device() : std::string(session.portText()),
+                                                files::utcTimestamp(started)};
             const std::string text = files::recordingText(header, session.recording().frames());
             writeOrSay(options.record, std::vector<std::uint8_t>(text.begin(), text.end()));
             std::fprintf(console.err, "korvix-probe: wrote %s, a recording of %zu frames\n", options.record.c_str(),
@@ -293,10 +302,11 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
     }));
 }
 
-int reportWiring(const ProbeOptions& options, PortIo& port, const Console& console)
+int reportWiring(const ProbeOptions& options, PortIo& port, const Console& console, BridgeLink* board)
 {
     DiscardingArea area;
     AcquisitionSession session{port, area, options.port};
+    onBoard(session, board);
     const WiringReport report = session.checkWiring();
     std::string out;
     for (const std::string& sentence : report.sentences()) out += sentence + "\n";
@@ -321,16 +331,16 @@ std::int64_t SteadyTicker::nowMs() const
 }
 
 int runProbe(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console,
-             const replay::ReplayedSensor* replay)
+             const replay::ReplayedSensor* replay, BridgeLink* board)
 {
     try {
-        if (options.checkWiring) return reportWiring(options, port, console);
+        if (options.checkWiring) return reportWiring(options, port, console, board);
         if (options.restitch && !options.scan && replay != nullptr) {
             if (!writable("output", options.output, console)) return 2;
             return writeRestitched(options, replay->frames(), console);
         }
-        if (options.scan) return scan(options, port, ticker, console, replay);
-        return readFrames(options, port, ticker, console, replay);
+        if (options.scan) return scan(options, port, ticker, console, replay, board);
+        return readFrames(options, port, ticker, console, replay, board);
     } catch (const OutputClosed&) {
         return 0;
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "probe/frame_formats.h"
 #include "probe/probe_options.h"
 #include "replay/replayed_sensor.h"
+#include "sensor/bridge_link.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +52,8 @@ struct Console {
 // gone away. A scan asked to stop (stopRequested()) ends early and writes
 // what it scanned; a stop asked while the files are written lets them finish.
 // With `replay`, the port is that recording's: a run ends where it ends.
+// With `board`, frames are read through that sensor board instead.
 int runProbe(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console,
-             const replay::ReplayedSensor* replay = nullptr);
+             const replay::ReplayedSensor* replay = nullptr, BridgeLink* board = nullptr);
 
 }  // namespace korvix::probe

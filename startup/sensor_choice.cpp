@@ -10,17 +10,19 @@ std::optional<SensorChoice::Mode> SensorChoice::parse(std::string_view text)
     if (text == "auto") return Mode::Auto;
     if (text == "port") return Mode::Port;
     if (text == "sim") return Mode::Sim;
+    if (text == "board") return Mode::Board;
     return std::nullopt;
 }
 
 std::string SensorChoice::refusal(std::string_view text)
 {
-    return "--sensor takes auto, port or sim, not " + korvix::quoted(text);
+    return "--sensor takes auto, port, board or sim, not " + korvix::quoted(text);
 }
 
 SensorChoice::SensorChoice(Mode mode, const std::string& portSource, std::optional<sim::Surface> page,
                            sim::SensorFlaws flaws)
 {
+    if (mode == Mode::Board) mode = Mode::Auto;  // the port behind a board's session, as auto finds it
     if (mode != Mode::Sim) {
         MachinePorts machine = openMachinePorts(portSource);
         if (mode == Mode::Port || machine.ready) real_ = std::move(machine.port);

@@ -18,10 +18,13 @@ namespace korvix {
 //         driver running), else the simulated sensor;
 //   port  the machine's parallel ports, even when there are none (every
 //         access then says how to get one);
-//   sim   the simulated sensor.
+//   sim   the simulated sensor;
+//   board a sensor board on a USB serial port: the first that greets as
+//         its firmware does (see startup/sensor_board.h). Auto never opens
+//         a serial device.
 class SensorChoice {
 public:
-    enum class Mode { Auto, Port, Sim };
+    enum class Mode { Auto, Port, Sim, Board };
 
     static std::optional<Mode> parse(std::string_view text);
     // What a front end says of a --sensor value that parse() refuses.

@@ -1,11 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "startup/sensor_options.h"
 
+#include "portio/serial_line.h"
 #include "sensor/port_selection.h"
 #include "startup/sim_flaws.h"
 #include "startup/sim_page.h"
 
 namespace korvix {
+
+namespace {
+
+// --port naming a serial device: a sensor board there, as --sensor=board
+// would take one.
+bool boardDeviceGiven(const std::string& device, SensorOptions& chosen, std::string& why)
+{
+    if (chosen.mode != SensorChoice::Mode::Auto && chosen.mode != SensorChoice::Mode::Board) {
+        why = "--port=" + device + " is a sensor board's serial device: it goes without --sensor=" +
+              (chosen.mode == SensorChoice::Mode::Sim ? "sim" : "port");
+        return false;
+    }
+    chosen.serialDevice = device;
+    chosen.mode = SensorChoice::Mode::Board;
+    return true;
+}
+
+// A board is the sensor: the simulated sensor's page, flaws or a recording do not go with it.
+bool boardFits(const SensorOptions& chosen, std::string& why)
+{
+    if (chosen.mode != SensorChoice::Mode::Board) return true;
+    const char* other = !chosen.replay.empty()  ? "--replay"
+                        : !chosen.simPage.empty() ? "--sim-page"
+                        : chosen.flaws            ? "--sim-imperfect"
+                                                  : nullptr;
+    if (other == nullptr) return true;
+    why = std::string(other) + " is for the simulated sensor, not a sensor board";
+    return false;
+}
+
+}  // namespace
 
 SensorChoice::Mode SensorOptions::chosenMode() const
 {
@@ -24,7 +56,9 @@ std::optional<SensorOptions> sensorOptions(const cli::GivenOptions& given, std::
         }
         chosen.mode = *mode;
     }
-    if (given.has("port")) {
+    if (given.has("port") && namesSerialDevice(given.value("port"))) {
+        if (!boardDeviceGiven(given.value("port"), chosen, why)) return std::nullopt;
+    } else if (given.has("port")) {
         try {
             chosen.port = portTextFromArgument(given.value("port"));
         } catch (const PortSelectionError& e) {
@@ -59,6 +93,7 @@ std::optional<SensorOptions> sensorOptions(const cli::GivenOptions& given, std::
         chosen.flaws->seed = *seed;
     }
 
+    if (!boardFits(chosen, why)) return std::nullopt;
     const bool port = chosen.mode == SensorChoice::Mode::Port;
     if (!chosen.replay.empty() && (port || !chosen.simPage.empty())) {
         why = std::string("--replay is the sensor: it goes without ") + (port ? "--sensor=port" : "--sim-page");

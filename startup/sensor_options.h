@@ -27,6 +27,7 @@ inline constexpr cli::OptionRule sensorOptionRules[] = {
 struct SensorOptions {
     SensorChoice::Mode mode = SensorChoice::Mode::Auto;  // as --sensor gave it
     std::optional<std::string> port;  // the port list's text for --port's base
+    std::string serialDevice;  // --port's serial device ("/dev/ttyACM0", "COM3"): a sensor board there
     std::string simPage;  // the names as given, byte for byte; empty when not given
     std::string replay;
     std::optional<sim::SensorFlaws> flaws;  // --sim-imperfect, with --sim-seed's seed

@@ -44,7 +44,7 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
          "--frames takes a whole number of frames from 1 to 2147483647: \"99999999999999999999\" is out of range"},
         {{"--frames=2147483648"}, "\"2147483648\" is out of range"},
         {{"--format=png"}, "--format takes text, csv or pgm, not \"png\""},
-        {{"--sensor=card"}, "--sensor takes auto, port or sim, not \"card\""},
+        {{"--sensor=card"}, "--sensor takes auto, port, board or sim, not \"card\""},
         {{"--sensor=\x1b]0;title\x07"}, "not \"\\x1b]0;title\\x07\""},
         {{"--port=&h10000"}, "--port: \"&h10000\" is not a parallel port address: too many digits"},
         {{"--scan"}, "--scan needs --output=FILE.png or --output=FILE.pgm"},

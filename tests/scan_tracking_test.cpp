@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/scan_tracking.h"
 #include "portio/memory_port.h"
+#include "sensor/sensor_link.h"
 #include "support/pixel_canvas.h"
 
 #include <gtest/gtest.h>

@@ -69,14 +69,15 @@ int main(int argc, char* argv[])
     const QCommandLineOption sensorOption(
         QStringLiteral("sensor"),
         QStringLiteral("The sensor to use: auto (the parallel ports if the kernel lists any, else the simulated "
-                       "sensor), port (the parallel ports) or sim (the simulated sensor)."),
-        QStringLiteral("auto|port|sim"), QStringLiteral("auto"));
+                       "sensor; it opens no serial device), port (the parallel ports), board (the first USB serial "
+                       "device that greets as a Korvix sensor board) or sim (the simulated sensor)."),
+        QStringLiteral("auto|port|board|sim"), QStringLiteral("auto"));
     parser.addOption(sensorOption);
     const QCommandLineOption portOption(
         QStringLiteral("port"),
         QStringLiteral("The parallel port to choose at start, by its base address: '&hD010' (quoted, for the "
-                       "shell's sake) or 0xD010."),
-        QStringLiteral("&hXXXX"));
+                       "shell's sake) or 0xD010; or a sensor board's serial device: /dev/ttyACM0, COM3."),
+        QStringLiteral("&hXXXX|device"));
     parser.addOption(portOption);
     const QCommandLineOption pageOption(
         QStringLiteral("sim-page"),
@@ -104,6 +105,8 @@ int main(int argc, char* argv[])
 
     korvix::SensorChoice::Mode mode = korvix::SensorChoice::Mode::Auto;
     QString startPort;
+    bool boardWanted = false;
+    std::string boardDevice;
     std::optional<korvix::sim::Surface> page;
     korvix::sim::SensorFlaws flaws;
     korvix::sim::SteadyClock replayClock;
@@ -134,6 +137,8 @@ int main(int argc, char* argv[])
         if (!chosen) return usageError(why);
         mode = chosen->chosenMode();
         if (chosen->port) startPort = QString::fromStdString(*chosen->port);
+        boardWanted = chosen->mode == korvix::SensorChoice::Mode::Board;
+        boardDevice = chosen->serialDevice;
         if (chosen->flaws) flaws = *chosen->flaws;
         if (!chosen->replay.empty()) {
             replayed = korvix::openReplay(filePath(chosen->replay), replayClock, why);
@@ -166,5 +171,6 @@ int main(int argc, char* argv[])
     window.setSimulatedSensor(sensor.simulatedSensor());
     if (replayed) window.useRecording(std::move(replayed));
     window.show();
+    if (boardWanted) window.useBoardAtStart(boardDevice);
     return QApplication::exec();
 }

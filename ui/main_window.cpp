@@ -182,6 +182,10 @@ void MainWindow::fillPortList(const QString& chosen)
     for (const std::string& choice : portChoices(live_.listedBases())) {
         portsel_->addItem(QString::fromStdString(choice));
     }
+    // Listed, not opened: opening one may reset whatever sits there.
+    for (const SerialDevice& device : listSerialDevices()) {
+        portsel_->addItem(QString::fromStdString(serialChoiceText(device)));
+    }
     if (!startPort_.isEmpty() && portsel_->findText(startPort_) < 0) portsel_->addItem(startPort_);
     int index = portsel_->findText(chosen);
     if (index < 0) index = std::max(portsel_->findText(startPort_), 0);
@@ -237,6 +241,7 @@ void MainWindow::goClicked()
         });
         return;
     }
+    if (!boardReady()) return;
     gobutton_->setText(QStringLiteral("Stop"));
     try {
         goAt_ = QDateTime::currentSecsSinceEpoch();
@@ -352,7 +357,80 @@ void MainWindow::portChosen(const QString& text)
         useLiveSensor(text);
         return;
     }
-    session_.choosePort(text.toStdString());
+    chooseInList(text);
+    showSensorInUse();
+}
+
+void MainWindow::chooseInList(const QString& text)
+{
+    const std::string device = serialDeviceOfChoice(text.toStdString());
+    if (device.empty()) {
+        closeBoard();
+        session_.choosePort(text.toStdString());
+        return;
+    }
+    openBoard(device);
+}
+
+bool MainWindow::openBoard(const std::string& device)
+{
+    closeBoard();
+    try {
+        board_ = openSensorBoard(device);
+    } catch (const std::exception& e) {
+        boardFault_ = QString::fromStdString(explain(e, windowRemedies()));
+        showFailure(tr("Could not open the sensor board."), boardFault_);
+        return false;
+    }
+    session_.useBoard(&board_->link(), device);
+    return true;
+}
+
+void MainWindow::closeBoard()
+{
+    session_.useBoard(nullptr, {});
+    board_.reset();
+    boardFault_.clear();
+}
+
+bool MainWindow::boardReady()
+{
+    const std::string device = serialDeviceOfChoice(portsel_->currentText().toStdString());
+    if (device.empty() || board_ || replaying()) return true;
+    const bool opened = openBoard(device);
+    showSensorInUse();
+    return opened;
+}
+
+void MainWindow::useBoardAtStart(const std::string& device)
+{
+    std::string chosen = device;
+    if (chosen.empty()) {
+        try {
+            board_ = findSensorBoard();
+            chosen = board_->device();
+        } catch (const std::exception& e) {
+            boardFault_ = QString::fromStdString(explain(e, windowRemedies()));
+            showFailure(tr("Could not find a sensor board."), boardFault_);
+            showSensorInUse();
+            return;
+        }
+    }
+    SerialDevice entry{chosen, "serial", false};
+    for (const SerialDevice& listed : listSerialDevices()) {
+        if (listed.device == chosen) entry = listed;
+    }
+    const QString text = QString::fromStdString(serialChoiceText(entry));
+    {
+        const QSignalBlocker quiet(portsel_);
+        if (portsel_->findText(text) < 0) portsel_->addItem(text);
+        portsel_->setCurrentText(text);
+    }
+    if (board_) {
+        session_.useBoard(&board_->link(), chosen);
+    } else {
+        openBoard(chosen);
+    }
     showSensorInUse();
 }
 
@@ -365,6 +443,11 @@ void MainWindow::timerTick()
         // The frame is left unfinished; what it painted stays.
         pic_->showPainted();
         stopAcquisition();
+        // A board that failed is closed: Go opens it afresh.
+        if (session_.onBoard()) {
+            closeBoard();
+            boardFault_ = QString::fromStdString(explain(e, windowRemedies()));
+        }
         showFailure(tr("Acquisition stopped."), QString::fromStdString(explain(e, windowRemedies())));
         return;
     }
@@ -408,7 +491,9 @@ void MainWindow::showRate()
 
 void MainWindow::showSensorInUse()
 {
-    const QString text = QString::fromStdString(session_.sensorInUse(windowRemedies()));
+    const QString text = !boardFault_.isEmpty() && !replaying()
+                             ? boardFault_
+                             : QString::fromStdString(session_.sensorInUse(windowRemedies()));
     sensorStatus_->setToolTip(plainToolTip(text));
     if (timer1_->isActive()) rateStatus_->setToolTip(plainToolTip(text));
     // A replay is named where its progress is shown, on the right; while
@@ -632,7 +717,8 @@ bool MainWindow::saveRecording(const QString& path)
         showFailure(tr("There is no recording to save."), tr("No frame has been read since Go was pressed."));
         return false;
     }
-    const files::RecordingHeader header{{}, session_.sensorInUse(windowRemedies()), std::string(session_.portText()),
+    const std::string port = board_ ? board_->device() : std::string(session_.portText());
+    const files::RecordingHeader header{{}, session_.sensorInUse(windowRemedies()), port,
                                         files::utcTimestamp(startedAt_)};
     const std::string text = files::recordingText(header, session_.recording().frames());
     return saveBytes(QByteArray(text.data(), qsizetype(text.size())), path, tr("Could not save the recording to %1."));
@@ -809,6 +895,7 @@ void MainWindow::useRecording(std::shared_ptr<replay::ReplayedSensor> recording)
 {
     if (timer1_->isActive()) stopAcquisition();
     replay_ = std::move(recording);
+    closeBoard();
     port_.use(replay_->port());
     session_.follow(&replay_->chip());
     // What the last sensor recorded goes, as its mosaic does, and with it
@@ -839,7 +926,7 @@ void MainWindow::useLiveSensor(const QString& port)
         liveSensor_->setEnabled(false);
         simulatedPage_->setEnabled(simulated_ != nullptr);
         fillPortList(port);
-        session_.choosePort(portsel_->currentText().toStdString());
+        chooseInList(portsel_->currentText());
         // A clear area in the scan mode the replay left, as after a clear by the box.
         session_.setscanmode(session_.scanning());
         showScanMode();

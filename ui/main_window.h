@@ -6,6 +6,7 @@
 #include "portio/port_switch.h"
 #include "replay/replayed_sensor.h"
 #include "simsensor/steady_clock.h"
+#include "startup/sensor_board.h"
 #include "stitching/restitcher.h"
 
 #include <QElapsedTimer>
@@ -47,6 +48,11 @@ public:
     // is chosen at start instead of the list's first entry; the list gains
     // it if it lacks it.
     explicit MainWindow(PortIo& port, const QString& startPort = {}, QWidget* parent = nullptr);
+
+    // --sensor=board and --port=DEVICE: a sensor board on `device`, or on
+    // the first USB serial device that greets when `device` is empty.
+    // Chosen in the port list; a failure is shown as a choice's would be.
+    void useBoardAtStart(const std::string& device);
 
     [[nodiscard]] const ScanTracking& tracking() const { return session_.tracking(); }
     [[nodiscard]] PictureBox& pic() const { return *pic_; }
@@ -145,6 +151,15 @@ private:
     void about();
 
     QString startPort_;
+
+    // A sensor board chosen in the port list: opened when chosen, and
+    // again at Go after it failed.
+    void chooseInList(const QString& text);
+    bool openBoard(const std::string& device);
+    void closeBoard();
+    bool boardReady();
+    std::unique_ptr<SensorBoard> board_;
+    QString boardFault_;  // why the chosen board is not in use, for the status bar
 
     QWidget* client_;
     QLabel* label1_;

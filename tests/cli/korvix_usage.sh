@@ -18,7 +18,7 @@ expect() {  # expect STATUS PATTERN ARGS...
 expect 2 '"&h10000" is not a parallel port address: too many digits' --port='&h10000'
 expect 2 '"0xZ10" is not a parallel port address' --port=0xZ10
 expect 2 "no address given: quote it, as in --port='&hD010'" --port=
-expect 2 'sensor takes auto, port or sim, not "card"' --sensor=card
+expect 2 'sensor takes auto, port, board or sim, not "card"' --sensor=card
 expect 2 'unknown option or stray argument "stray-argument"' stray-argument
 expect 2 'unknown option "--frame=5"' --frame=5
 expect 2 'unknown option "-sensor=sim" (options begin with --: "--sensor=sim")' -sensor=sim
@@ -33,7 +33,7 @@ expect 0 '--replay <file>' --help
 expect 2 'sim-imperfect takes subpixel, noise, scale, jitter or turn, comma-separated, not "blur"' --sim-imperfect=noise,blur
 expect 2 "sim-imperfect goes with the simulated sensor, not --sensor=port" --sim-imperfect --sensor=port
 expect 2 "sim-seed goes with --sim-imperfect" --sim-seed=3
-expect 0 '--port <&hXXXX>' --help
+expect 0 '--port <&hXXXX|device>' --help
 expect 0 '--sim-page <file>' --help
 expect 0 '--sim-page <file>' --help-all
 expect 0 '--sim-page <file>' -h

@@ -34,7 +34,7 @@ said 'unknown option or stray argument "sensor=sim" (options begin with --: "--s
 said 'unknown option or stray argument "stray"' stray
 said '--sensor needs a value' --sensor
 said '--help takes no value' --help=yes
-said '--sensor takes auto, port or sim, not "card"' --sensor=card
+said '--sensor takes auto, port, board or sim, not "card"' --sensor=card
 said '--port: "0x0" is not a parallel port address: outside the range 0x1 to 0xFFFE' --port=0x0
 said '--port: "&hFFFF" is not a parallel port address: outside the range &h1 to &hFFFE' --port='&hFFFF'
 said '--port: "&h10000" is not a parallel port address: too many digits: at most four, &h1 to &hFFFE' --port='&h10000'
@@ -61,9 +61,9 @@ said '--sim-page goes with the simulated sensor, not --sensor=port' --sensor=sim
 said '--sim-seed goes with --sim-imperfect' --port=0xZ10 --port=0x278 --sim-seed=3
 # A value from outside is quoted: a terminal's escapes are shown, not sent,
 # and a long one is cut short.
-said '--sensor takes auto, port or sim, not "\x1b]0;title\x07"' --sensor=$'\e]0;title\a'
+said '--sensor takes auto, port, board or sim, not "\x1b]0;title\x07"' --sensor=$'\e]0;title\a'
 long=$(printf '%0100000d' 0)
-said "--sensor takes auto, port or sim, not \"$(printf '%040d' 0)…\" (100000 bytes)" --sensor="$long"
+said "--sensor takes auto, port, board or sim, not \"$(printf '%040d' 0)…\" (100000 bytes)" --sensor="$long"
 
 [ $fail -eq 0 ] && echo "both programs' option messages: all passed"
 exit $fail
