@@ -19,9 +19,16 @@
 #define CLOCK_PIN (1 << PB0)
 #define DATA_PIN (1 << PB1)
 
-/* One step of the waveform: at least 1 us from one line change to the next.
- * The step's own `out` is one of its 16 cycles. */
-#define STEP_CYCLES 15
+/* One step of the waveform: at least 1 us (16 cycles) from one line change
+ * to the next. The delays count the instructions around them: a low step
+ * is its `out`, the delay and what makes the rising edge's value; a high
+ * step is its `out`, the delay and the loop's work before the next falling
+ * edge (the tests measure every step). */
+#define SEND_LOW_DELAY 14
+#define SEND_HIGH_DELAY 6
+#define READ_LOW_DELAY 15
+#define READ_HIGH_DELAY 7
+#define HOLD_DELAY 10
 
 #define FRAME_START 0xA5
 #define MOST_REQUEST 512
@@ -62,36 +69,35 @@ static uint8_t answer[MOST_ANSWER_FRAME];
 static uint16_t answerLength;
 static uint8_t sequence;
 
-/* The lines: `lines` is what PORTB holds, so no step reads the port back. */
-static uint8_t lines;
-
-static inline void step(uint8_t value)
-{
-    lines = value;
-    PORTB = value;
-    __builtin_avr_delay_cycles(STEP_CYCLES);
-}
-
-static void sendByte(uint8_t byte)
+static inline __attribute__((always_inline)) void sendByte(uint8_t byte)
 {
     for (uint8_t bit = 0; bit < 8; ++bit) {
         const uint8_t data = (byte & 0x80) ? DATA_PIN : 0;
-        step(data);             /* clock low, the data line set */
-        step(data | CLOCK_PIN); /* the rising edge clocks it in */
+        PORTB = data; /* clock low, the data line set */
+        __builtin_avr_delay_cycles(SEND_LOW_DELAY);
+        PORTB = data | CLOCK_PIN; /* the rising edge clocks it in */
+        __builtin_avr_delay_cycles(SEND_HIGH_DELAY);
         byte = (uint8_t)(byte << 1);
     }
 }
 
-static uint8_t readRegister(uint8_t address)
+static inline __attribute__((always_inline)) uint8_t readRegister(uint8_t address)
 {
     sendByte(address);
-    step(lines); /* the hold: two steps that move nothing */
-    step(lines);
+    /* The hold: two steps that move nothing. */
+    const uint8_t last = (uint8_t)(((address & 1) ? DATA_PIN : 0) | CLOCK_PIN);
+    __builtin_avr_delay_cycles(HOLD_DELAY);
+    PORTB = last;
+    __builtin_avr_delay_cycles(HOLD_DELAY);
+    PORTB = last;
+    __builtin_avr_delay_cycles(HOLD_DELAY);
     DDRB = CLOCK_PIN; /* the data pin released while the sensor drives it */
     uint8_t value = 0;
     for (uint8_t bit = 0; bit < 8; ++bit) {
-        step(DATA_PIN); /* clock low, pull-up on */
-        step(DATA_PIN | CLOCK_PIN);
+        PORTB = DATA_PIN; /* clock low, pull-up on */
+        __builtin_avr_delay_cycles(READ_LOW_DELAY);
+        PORTB = DATA_PIN | CLOCK_PIN;
+        __builtin_avr_delay_cycles(READ_HIGH_DELAY);
         value = (uint8_t)((value << 1) | ((PINB & DATA_PIN) ? 1 : 0));
     }
     DDRB = CLOCK_PIN | DATA_PIN; /* drives high again: its level is already set */
@@ -122,13 +128,16 @@ static void sendFrame(uint8_t seq, const uint8_t* payload, uint16_t length)
     sendSerial((uint8_t)(crc & 0xFF));
 }
 
-static void answerByte(uint8_t byte)
+static __attribute__((noinline)) void sendMore(void)
 {
-    if (answerLength == MOST_ANSWER_FRAME) {
-        answer[0] = STATUS_MORE;
-        sendFrame(sequence, answer, answerLength);
-        answerLength = 1;
-    }
+    answer[0] = STATUS_MORE;
+    sendFrame(sequence, answer, answerLength);
+    answerLength = 1;
+}
+
+static inline __attribute__((always_inline)) void answerByte(uint8_t byte)
+{
+    if (answerLength == MOST_ANSWER_FRAME) sendMore();
     answer[answerLength++] = byte;
 }
 
@@ -283,7 +292,6 @@ int main(void)
     /* Level before direction: the clock goes from pulled up to driven high
      * with no pulse, the data line likewise. */
     PORTB = CLOCK_PIN | DATA_PIN;
-    lines = CLOCK_PIN | DATA_PIN;
     DDRB = CLOCK_PIN | DATA_PIN;
 
     TCCR1A = 0;

@@ -16,7 +16,8 @@
 // With --timing, stdout also gets a line for each answer frame the board
 // sends: "frame IN OUT US STEP EDGES LOST", the bytes received since the last
 // answer, the bytes of the answer, the simulated microseconds from the first
-// byte received going onto the line to the last byte sent leaving it, the
+// byte received going onto the line to the last byte sent leaving it (at ten
+// bit times a byte), the
 // shortest step of the two wires so far in cycles, the clock's edges
 // since the board last reset, and the bytes lost to overruns so far. And "idle CYCLES" each
 // time the firmware sleeps after bytes came in: the simulated cycles since
@@ -90,6 +91,7 @@ struct Board {
     bool feeding = false;
     avr_cycle_count_t firstIn = 0;
     avr_cycle_count_t lastIn = 0;
+    avr_cycle_count_t firstOut = 0;
     std::size_t bytesIn = 0;
     bool idleReported = true;
     bool slept = false;  // since the terminal was last looked at
@@ -134,6 +136,15 @@ void wiresChanged(avr_irq_t*, std::uint32_t, void*)
     avr_raise_irq(board.dataPin, line ? 1 : 0);
 }
 
+// Ten bit times at the rate the firmware set: a byte on an 8N1 line.
+avr_cycle_count_t byteCycles()
+{
+    const avr_t* avr = board.avr;
+    const unsigned ubrr = avr->data[0xC4] | ((avr->data[0xC5] & 0x0F) << 8);  // UBRR0
+    const bool doubled = (avr->data[0xC0] & 0x02) != 0;                       // U2X0
+    return 10 * (doubled ? 8 : 16) * (ubrr + 1);
+}
+
 avr_cycle_count_t feedByte(avr_t* avr, avr_cycle_count_t when, void*)
 {
     if (board.toBoard.empty()) {
@@ -153,7 +164,10 @@ avr_cycle_count_t feedByte(avr_t* avr, avr_cycle_count_t when, void*)
     if (board.bytesIn++ == 0) board.firstIn = avr->cycle;
     board.lastIn = avr->cycle;
     board.idleReported = false;
-    return when + board.uart->cycles_per_byte;
+    // The line's pace, or the simulated UART's where it is slower: simavr
+    // takes a byte in eleven bit times, and a byte fed sooner waits in its
+    // buffer where the chip would have lost it.
+    return when + std::max(byteCycles(), board.uart->cycles_per_byte);
 }
 
 void takeFromTerminal()
@@ -167,7 +181,7 @@ void takeFromTerminal()
     if (!board.toBoard.empty() && !board.feeding) {
         board.feeding = true;
         // The first byte arrives once its ten bits have been on the line.
-        avr_cycle_timer_register(board.avr, board.uart->cycles_per_byte, feedByte, nullptr);
+        avr_cycle_timer_register(board.avr, std::max(byteCycles(), board.uart->cycles_per_byte), feedByte, nullptr);
     }
 }
 
@@ -196,6 +210,7 @@ void byteSent(avr_irq_t*, std::uint32_t value, void*)
     if (!board.timing) return;
     // Follow the frames to report each one's time.
     const std::size_t at = board.frameBytes++;
+    if (at == 0) board.firstOut = board.avr->cycle;
     if (at == 0 && byte != 0xA5) {
         board.frameBytes = 0;
         return;
@@ -203,9 +218,13 @@ void byteSent(avr_irq_t*, std::uint32_t value, void*)
     if (at == 3) board.frameLength = static_cast<std::size_t>(board.fromBoard.back()) | (std::size_t{byte} << 8);
     board.fromBoard.push_back(byte);
     if (at >= 3 && board.frameBytes == board.frameLength + 6) {
-        const avr_cycle_count_t cpb = board.uart->cycles_per_byte;
-        const avr_cycle_count_t start = board.bytesIn > 0 ? board.firstIn - cpb : board.avr->cycle;
-        const avr_cycle_count_t end = board.avr->cycle + cpb;
+        // On a line, the request and the answer take ten bit times a byte
+        // (simavr's UART counts eleven): the request's bytes end as the last
+        // arrives, and the firmware hands the UART each byte of the answer
+        // as soon as it can take one.
+        const avr_cycle_count_t perByte = byteCycles();
+        const avr_cycle_count_t start = board.bytesIn > 0 ? board.lastIn - board.bytesIn * perByte : board.firstOut;
+        const avr_cycle_count_t end = board.firstOut + board.frameBytes * perByte;
         std::printf("frame %zu %zu %.1f %llu %llu %llu\n", board.bytesIn, board.frameBytes,
                     static_cast<double>(end - start) * 1e6 / frequency,
                     static_cast<unsigned long long>(board.shortestStep),
