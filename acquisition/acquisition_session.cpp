@@ -21,7 +21,7 @@ AcquisitionSession::AcquisitionSession(PortIo& port, DrawingArea& area, std::str
 
 void AcquisitionSession::useBoard(RegisterLink* board, std::string_view device)
 {
-    links_.use(board != nullptr ? *board : static_cast<RegisterLink&>(link_));
+    links_.use(board);
     boardDevice_ = board != nullptr ? std::string(device) : std::string();
 }
 

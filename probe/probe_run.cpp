@@ -255,17 +255,27 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
                              .count();
     session.wake(ticker.nowMs());
     session.setscanmode(true);
+    bool boardFailed = false;
     {
         StatusLine status{console, session};
         const std::int64_t start = ticker.nowMs();
         // A replay runs to its end unless --seconds ends it sooner.
         const bool timed = replay == nullptr || options.secondsGiven;
         const auto length = static_cast<std::int64_t>(options.seconds * 1000);
-        while ((!timed || ticker.nowMs() - start < length) && !stopRequested() && !replayEnded(replay)) {
-            ticker.waitForTick();
-            status.frameDone(session.frame(ticker.nowMs()));
+        try {
+            while ((!timed || ticker.nowMs() - start < length) && !stopRequested() && !replayEnded(replay)) {
+                ticker.waitForTick();
+                status.frameDone(session.frame(ticker.nowMs()));
+            }
+        } catch (const PortError& e) {
+            // A board unplugged mid-scan: what was scanned is still written.
+            if (!session.onBoard()) throw;
+            boardFailed = true;
+            status.finish();
+            std::fprintf(console.err, "korvix-probe: %s\nkorvix-probe: stopped after %lld frames; writing what was "
+                         "scanned\n", explain(e, probeRemedies()).c_str(), static_cast<long long>(session.frames()));
         }
-        status.finish();
+        if (!boardFailed) status.finish();
     }
     sayReplayEnded(replay, console);
     if (stopRequested()) {
@@ -276,7 +286,7 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
     // The frames first: they are kept even when nothing was painted. Each
     // output is tried and told on its own: a recording that does not fit
     // on the disk still leaves the mosaic its chance, and the other way round.
-    int status = 0;
+    int status = boardFailed ? 1 : 0;
     if (!options.record.empty()) {
         status = std::max(status, tryOutput(console, [&] {
             const files::RecordingHeader header{{}, session.sensorInUse(probeRemedies()),

@@ -5,14 +5,20 @@
 #include "acquisition/acquisition_session.h"
 #include "imaging/discarding_area.h"
 #include "portio/memory_port.h"
+#include "probe/probe_options.h"
+#include "probe/probe_run.h"
 #include "portio/port_error.h"
 #include "portio/serial_line.h"
 #include "sensor/bridge_link.h"
 #include "sensor/bridge_protocol.h"
 #include "support/fake_board.h"
+#include "support/manual_ticker.h"
 #include "support/pixel_canvas.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -290,6 +296,72 @@ TEST(BridgeLinkTest, ABoardGoneOrSilentMidScanIsToldAndTheScanKept)
         EXPECT_EQ(f.session.recording().frames().size(), 3u);
         EXPECT_TRUE(f.session.scanning());
     }
+}
+
+// What korvix-probe prints for `arguments`, on `port`, or through `board`.
+std::string probeOutput(const std::vector<std::string>& arguments, PortIo& port, sim::ManualClock& clock,
+                        BridgeLink* board = nullptr)
+{
+    const probe::ParsedOptions parsed = probe::parseOptions(arguments);
+    EXPECT_TRUE(parsed.options) << parsed.error;
+    testing::ManualTicker ticker{clock};
+    probe::Console console;
+    console.out = std::tmpfile();
+    EXPECT_EQ(probe::runProbe(*parsed.options, port, ticker, console, nullptr, board), 0);
+    std::rewind(console.out);
+    std::string out;
+    for (int c; (c = std::fgetc(console.out)) != EOF;) out.push_back(static_cast<char>(c));
+    std::fclose(console.out);
+    return out;
+}
+
+TEST(BridgeLinkTest, TheProbesFramesThroughABoardAreTheSensorsOwn)
+{
+    FakeBoard board;
+    const std::string device = "--port=" + board.device();
+    const auto parsed = probe::parseOptions({device});
+    ASSERT_TRUE(parsed.options);
+    EXPECT_EQ(parsed.options->sensor, SensorChoice::Mode::Board);
+    EXPECT_EQ(parsed.options->serialDevice, board.device());
+
+    const auto line = openSerialLine(board.device());
+    BridgeLink link{*line, "", patient};
+    link.greet();
+    MemoryPort unused;
+    sim::ManualClock boardTicks;
+    const std::string through = probeOutput({device, "--frames=4", "--format=csv"}, unused, boardTicks, &link);
+
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    EXPECT_EQ(through, probeOutput({"--frames=4", "--format=csv"}, sensor.port(), clock));
+    EXPECT_EQ(unused.accesses(), 0u);
+}
+
+TEST(BridgeLinkTest, AProbeScanWhoseBoardIsUnpluggedWritesWhatItScanned)
+{
+    FakeBoard::Script script;
+    script.hangUpAtFrame = 2;
+    FakeBoard board{script};
+    const auto line = openSerialLine(board.device());
+    BridgeLink link{*line, "", patient};
+    link.greet();
+    const std::filesystem::path record = std::filesystem::temp_directory_path() /
+                                         ("korvix-board-scan-" + std::to_string(::getpid()) + ".csv");
+    const auto parsed = probe::parseOptions({"--port=" + board.device(), "--scan", "--record=" + record.string()});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    MemoryPort unused;
+    sim::ManualClock clock;
+    testing::ManualTicker ticker{clock};
+    probe::Console console;
+    console.err = std::tmpfile();
+    EXPECT_EQ(probe::runProbe(*parsed.options, unused, ticker, console, nullptr, &link), 1);
+    std::rewind(console.err);
+    std::string said;
+    for (int c; (c = std::fgetc(console.err)) != EOF;) said.push_back(static_cast<char>(c));
+    std::fclose(console.err);
+    EXPECT_NE(said.find("is gone, unplugged or reset"), std::string::npos) << said;
+    EXPECT_NE(said.find("wrote " + record.string() + ", a recording of 2 frames"), std::string::npos) << said;
+    std::filesystem::remove(record);
 }
 
 TEST(SerialLineTest, OpeningAMissingDeviceSaysSo)

@@ -59,6 +59,15 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong)
         {{"--seconds=3"}, "--seconds goes with --scan"},
         {{"--scan", "--output=m.pgm", "--seconds=0"}, "--seconds takes a number of seconds above 0"},
         {{"--check-wiring", "--frames=2"}, "--check-wiring goes with --sensor and --port alone"},
+#ifndef _WIN32
+        {{"--port=/dev/ttyACM0", "--sensor=sim"},
+         "--port=/dev/ttyACM0 is a sensor board's serial device: it goes without --sensor=sim"},
+        {{"--port=/dev/ttyACM0", "--sim-page=p.png"}, "--sim-page is for the simulated sensor, not a sensor board"},
+#else
+        {{"--port=COM3", "--sensor=port"}, "--port=COM3 is a sensor board's serial device: it goes without --sensor=port"},
+#endif
+        {{"--sensor=board", "--replay=r.csv"}, "--replay is for the simulated sensor, not a sensor board"},
+        {{"--sensor=board", "--check-wiring"}, "--check-wiring checks a parallel port's wiring"},
         {{"--frames"}, "--frames needs a value"},
         {{"--scan=yes"}, "--scan takes no value"},
         {{"--help=yes"}, "--help takes no value"},

@@ -527,6 +527,13 @@ void MainWindow::showFailure(const QString& what, const QString& detail)
 
 void MainWindow::checkWiringNow()
 {
+    if (!serialDeviceOfChoice(portsel_->currentText().toStdString()).empty() && !replaying()) {
+        // The check drives a parallel port's lines one by one; a board drives them itself.
+        showFailure(tr("Check Wiring is for a sensor on a parallel port."),
+                    tr("A sensor board's sensor is checked by reading frames: press Go, and the status bar says "
+                       "whether a sensor answers."));
+        return;
+    }
     // The check drives the lines itself: no frame may run between its steps.
     if (timer1_->isActive()) stopAcquisition();
     WiringReport report;
