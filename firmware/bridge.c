@@ -28,7 +28,10 @@
 #define SEND_HIGH_DELAY 6
 #define READ_LOW_DELAY 15
 #define READ_HIGH_DELAY 7
-#define HOLD_DELAY 10
+/* The hold: the last address bit's high step ends, then two steps. */
+#define HOLD_END_DELAY 4
+#define HOLD_DELAY 15
+#define HOLD_LAST_DELAY 11
 
 #define FRAME_START 0xA5
 #define MOST_REQUEST 512
@@ -66,7 +69,6 @@ ISR(USART_RX_vect)
 
 static uint8_t request[MOST_REQUEST];
 static uint8_t answer[MOST_ANSWER_FRAME];
-static uint16_t answerLength;
 static uint8_t sequence;
 
 static inline __attribute__((always_inline)) void sendByte(uint8_t byte)
@@ -86,11 +88,11 @@ static inline __attribute__((always_inline)) uint8_t readRegister(uint8_t addres
     sendByte(address);
     /* The hold: two steps that move nothing. */
     const uint8_t last = (uint8_t)(((address & 1) ? DATA_PIN : 0) | CLOCK_PIN);
-    __builtin_avr_delay_cycles(HOLD_DELAY);
+    __builtin_avr_delay_cycles(HOLD_END_DELAY);
     PORTB = last;
     __builtin_avr_delay_cycles(HOLD_DELAY);
     PORTB = last;
-    __builtin_avr_delay_cycles(HOLD_DELAY);
+    __builtin_avr_delay_cycles(HOLD_LAST_DELAY);
     DDRB = CLOCK_PIN; /* the data pin released while the sensor drives it */
     uint8_t value = 0;
     for (uint8_t bit = 0; bit < 8; ++bit) {
@@ -128,18 +130,21 @@ static void sendFrame(uint8_t seq, const uint8_t* payload, uint16_t length)
     sendSerial((uint8_t)(crc & 0xFF));
 }
 
-static __attribute__((noinline)) void sendMore(void)
+/* Sends the answer so far as a frame with more to follow; returns where the
+ * next frame's bytes go. */
+static __attribute__((noinline)) uint8_t* sendMore(void)
 {
     answer[0] = STATUS_MORE;
-    sendFrame(sequence, answer, answerLength);
-    answerLength = 1;
+    sendFrame(sequence, answer, MOST_ANSWER_FRAME);
+    return answer + 1;
 }
 
-static inline __attribute__((always_inline)) void answerByte(uint8_t byte)
-{
-    if (answerLength == MOST_ANSWER_FRAME) sendMore();
-    answer[answerLength++] = byte;
-}
+/* Appends a byte read at `at`, kept in registers by the caller. */
+#define ANSWER_BYTE(at, byte)                                 \
+    do {                                                      \
+        if ((at) == answer + MOST_ANSWER_FRAME) (at) = sendMore(); \
+        *(at)++ = (byte);                                     \
+    } while (0)
 
 static void answerStatus(uint8_t status)
 {
@@ -175,13 +180,13 @@ static void carryOut(uint16_t length)
         answerStatus(status);
         return;
     }
-    answerLength = 1;
+    uint8_t* out = answer + 1;
     uint16_t at = 0;
     while (at < length) {
         const uint8_t* op = &request[at];
         switch (op[0]) {
         case 'H':
-            for (uint8_t i = 0; i < GREETING_LENGTH; ++i) answerByte((uint8_t)greeting[i]);
+            for (uint8_t i = 0; i < GREETING_LENGTH; ++i) ANSWER_BYTE(out, (uint8_t)greeting[i]);
             at += 1;
             break;
         case 'W':
@@ -190,14 +195,14 @@ static void carryOut(uint16_t length)
             at += 3;
             break;
         case 'R':
-            answerByte(readRegister(op[1]));
+            ANSWER_BYTE(out, readRegister(op[1]));
             at += 2;
             break;
         default: /* 'P' */
             for (uint8_t n = 0; n < op[4]; ++n) {
                 for (uint8_t t = 0; t < op[3]; ++t) {
                     const uint8_t value = readRegister(op[1]);
-                    answerByte(value);
+                    ANSWER_BYTE(out, value);
                     if (value & op[2]) break;
                 }
             }
@@ -206,7 +211,7 @@ static void carryOut(uint16_t length)
         }
     }
     answer[0] = STATUS_DONE;
-    sendFrame(sequence, answer, answerLength);
+    sendFrame(sequence, answer, (uint16_t)(out - answer));
 }
 
 /* The next received byte, or -1 when a frame under way has waited more than
@@ -304,10 +309,9 @@ int main(void)
     sei();
 
     sequence = 0;
-    answerLength = 1;
-    for (uint8_t i = 0; i < GREETING_LENGTH; ++i) answer[answerLength++] = (uint8_t)greeting[i];
+    for (uint8_t i = 0; i < GREETING_LENGTH; ++i) answer[1 + i] = (uint8_t)greeting[i];
     answer[0] = STATUS_DONE;
-    sendFrame(0, answer, answerLength);
+    sendFrame(0, answer, 1 + GREETING_LENGTH);
 
     for (;;) {
         int16_t b = pending;
