@@ -7,7 +7,8 @@
 #   motion follows the frames, so the time each took plays no part);
 # - the scan's recording replays to the very same mosaic;
 # - a board that only echoes is named as no Korvix sensor board;
-# - the board gone mid-scan (the harness killed) is told as unplugged.
+# - the board gone mid-scan (the harness killed) is told as unplugged, and
+#   what was scanned is kept.
 # Every wait is for an event: the terminal's path, a frame, a program's end.
 set -u
 harness=$1
@@ -89,5 +90,11 @@ wait $scan
 status=$?
 [ $status -eq 1 ] && grep -q "The sensor board on $pty is gone, unplugged or reset" "$work/err" ||
     say "the board killed mid-scan: exit $status, said: $(cat "$work/err")"
+# What was scanned before is kept: the recording's frames replay to its mosaic.
+[ -s "$work/cut.pgm" ] && [ -s "$work/cut.csv" ] || say "the scan cut short kept no mosaic or recording"
+kept=$(sed -n 's/^# frames: \([0-9]*\)$/\1/p' "$work/cut.csv" 2>/dev/null)
+[ -n "$kept" ] && [ "$kept" -ge 5 ] || say "the scan cut short kept ${kept:-no} frames"
+"$probe" --scan --replay="$work/cut.csv" --output="$work/cut-replayed.pgm" 2>/dev/null &&
+    cmp -s "$work/cut.pgm" "$work/cut-replayed.pgm" || say "the kept recording does not replay to the kept mosaic"
 
 exit $fail
