@@ -4,11 +4,12 @@
 // simulated chip wired to its D8 (clock) and D9 (data), its UART on a
 // pseudo-terminal whose path is printed as the first line on stdout.
 //
-//   bridge_sim FIRMWARE.hex [--timing] [--boot-ms=MS]
+//   bridge_sim FIRMWARE.hex [--timing] [--boot-ms=MS] [--never-ready]
 //
 // The board resets each time the terminal is opened, as a board does when
 // its port is opened, and the firmware starts MS milliseconds later
-// (default 50), after the boot loader's wait. Bytes written to the terminal reach the UART at the
+// (default 50), after the boot loader's wait. With --never-ready the chip
+// has no pixel ready, ever: every pixel costs its whole retry budget. Bytes written to the terminal reach the UART at the
 // line's own rate, one every ten bit times of simulated time, and as the
 // chip takes them: it holds two received bytes, and a third that arrives
 // while both are unread is lost (said on stderr as an overrun).
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <string>
@@ -75,7 +77,7 @@ struct Board {
     bool timing = false;
 
     CycleClock clock{clockSource};
-    korvix::bridge::PacedSensor sensor{clock};
+    std::unique_ptr<korvix::bridge::PacedSensor> chip;
 
     // The wires as the chip sees them.
     bool clockHigh = true;
@@ -129,10 +131,10 @@ void wiresChanged(avr_irq_t*, std::uint32_t, void*)
         if (hostData != board.hostData) board.lastDataChange = avr->cycle;
         board.clockHigh = clockHigh;
         board.hostData = hostData;
-        board.sensor.port().Out32(sensorBase, static_cast<std::int16_t>((clockHigh ? 0x80 : 0) | (hostData ? 0x08 : 0)));
+        board.chip->port().Out32(sensorBase, static_cast<std::int16_t>((clockHigh ? 0x80 : 0) | (hostData ? 0x08 : 0)));
     }
     // Open drain: what D9 reads is low when either side pulls it low.
-    const bool line = (board.sensor.port().Inp32(sensorBase + 1) & 0x20) != 0;
+    const bool line = (board.chip->port().Inp32(sensorBase + 1) & 0x20) != 0;
     avr_raise_irq(board.dataPin, line ? 1 : 0);
 }
 
@@ -311,11 +313,13 @@ int openTerminal()
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bridge_sim FIRMWARE.hex [--timing] [--boot-ms=MS]\n");
+        std::fprintf(stderr, "usage: bridge_sim FIRMWARE.hex [--timing] [--boot-ms=MS] [--never-ready]\n");
         return 2;
     }
     int bootMs = 50;
+    bool neverReady = false;
     for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--never-ready") == 0) neverReady = true;
         if (std::strcmp(argv[i], "--timing") == 0) board.timing = true;
         if (std::strncmp(argv[i], "--boot-ms=", 10) == 0) bootMs = std::atoi(argv[i] + 10);
     }
@@ -326,6 +330,7 @@ int main(int argc, char** argv)
         return 1;
     }
     board.clockSource = board.avr;
+    board.chip = std::make_unique<korvix::bridge::PacedSensor>(board.clock, neverReady);
     board.avr->frequency = frequency;
     board.avr->log = LOG_ERROR;
     if (!loadFirmware(argv[1])) {

@@ -4,7 +4,7 @@
 // straight through its parallel port on a beat that waits for nothing: what
 // korvix-probe through the board must write, byte for byte.
 //
-//   paced_probe [korvix-probe's options]
+//   paced_probe [--never-ready] [korvix-probe's options]
 #include "paced_sensor.h"
 
 #include "probe/probe_options.h"
@@ -31,13 +31,16 @@ private:
 
 int main(int argc, char* argv[])
 {
-    const auto parsed = korvix::probe::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const bool neverReady = !arguments.empty() && arguments.front() == "--never-ready";
+    if (neverReady) arguments.erase(arguments.begin());
+    const auto parsed = korvix::probe::parseOptions(arguments);
     if (!parsed.options) {
         std::fprintf(stderr, "paced_probe: %s\n", parsed.error.c_str());
         return 2;
     }
     korvix::sim::ManualClock lineClock;
-    korvix::bridge::PacedSensor chip(lineClock);
+    korvix::bridge::PacedSensor chip(lineClock, neverReady);
     BeatTicker ticker;
     return korvix::probe::runProbe(*parsed.options, chip.port(), ticker, korvix::probe::Console{});
 }

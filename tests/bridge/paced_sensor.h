@@ -21,10 +21,11 @@ class PacedSensor {
 public:
     static constexpr std::int64_t beat = 50'000'000;  // ns
 
-    // `lineClock` is the time the two-wire port runs on (its resync pause).
-    explicit PacedSensor(const sim::Clock& lineClock)
+    // `lineClock` is the time the two-wire port runs on (its resync pause);
+    // a chip that is `neverReady` has no pixel valid, ever.
+    explicit PacedSensor(const sim::Clock& lineClock, bool neverReady = false)
         : path_(surface_.width(), surface_.height()),
-          registers_(surface_, path_, frames_),
+          registers_(surface_, path_, frames_, readiness(neverReady)),
           pacer_(registers_, frames_),
           serial_(pacer_, lineClock),
           bus_(serial_)
@@ -35,6 +36,13 @@ public:
     [[nodiscard]] PortIo& port() { return bus_; }
 
 private:
+    static sim::PixelReadiness readiness(bool neverReady)
+    {
+        sim::PixelReadiness readiness;
+        readiness.neverReady = neverReady;
+        return readiness;
+    }
+
     class FrameClock : public sim::Clock {
     public:
         [[nodiscard]] std::int64_t nanoseconds() const override { return now_; }
