@@ -138,13 +138,14 @@ protected:
         unsigned long shortestStep = 0;  // cycles
         unsigned long clockEdges = 0;    // since the board's reset
         unsigned long lost = 0;          // received bytes lost to overruns
+        unsigned long shortestHold = 0;  // cycles, a read's address to its data
     };
     FrameFigures frameFigures()
     {
         std::istringstream line(reportOf("frame"));
         double in = 0, out = 0, us = 0;
         FrameFigures figures;
-        line >> in >> out >> us >> figures.shortestStep >> figures.clockEdges >> figures.lost;
+        line >> in >> out >> us >> figures.shortestStep >> figures.clockEdges >> figures.lost >> figures.shortestHold;
         EXPECT_TRUE(line) << "no figures for a frame";
         return figures;
     }
@@ -297,6 +298,7 @@ TEST_F(BoardTest, KeepsTheWaveformsStepsAndTheLinesPace)
     for (int i = 0; i < 2; ++i) {
         const FrameFigures figures = frameFigures();
         EXPECT_GE(figures.shortestStep, 16u);  // cycles of 16 MHz
+        EXPECT_GE(figures.shortestHold, 48u);  // three steps
         EXPECT_EQ(figures.lost, 0u);
     }
 }

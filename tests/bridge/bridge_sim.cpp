@@ -15,12 +15,14 @@
 // while both are unread is lost (said on stderr as an overrun).
 //
 // With --timing, stdout also gets a line for each answer frame the board
-// sends: "frame IN OUT US STEP EDGES LOST", the bytes received since the last
+// sends: "frame IN OUT US STEP EDGES LOST HOLD", the bytes received since the last
 // answer, the bytes of the answer, the simulated microseconds from the first
 // byte received going onto the line to the last byte sent leaving it (at ten
 // bit times a byte), the
 // shortest step of the two wires so far in cycles, the clock's edges
-// since the board last reset, and the bytes lost to overruns so far. And "idle CYCLES" each
+// since the board last reset, the bytes lost to overruns so far, and the
+// shortest time in cycles from a read's last address bit clocked in to its
+// first bit asked for (its last step and the two hold steps). And "idle CYCLES" each
 // time the firmware sleeps after bytes came in: the simulated cycles since
 // the last of them arrived.
 
@@ -87,6 +89,10 @@ struct Board {
     avr_cycle_count_t shortestStep = ~avr_cycle_count_t{0};
     std::uint64_t clockEdges = 0;  // since the last reset
     std::uint64_t overruns = 0;    // bytes lost because two were unread
+    int bits = 0;                  // of the transaction under way
+    std::uint8_t address = 0;
+    avr_cycle_count_t addressEnd = 0;
+    avr_cycle_count_t shortestHold = ~avr_cycle_count_t{0};
 
     // The line towards the board.
     std::deque<std::uint8_t> toBoard;
@@ -107,6 +113,22 @@ struct Board {
 
 Board board;
 
+// The transactions on the wires, as far as the hold needs them: after a
+// read's address byte the clock stays high for its last step and the two
+// hold steps before the first bit is read.
+void followTransaction(bool rising, bool data, avr_cycle_count_t now)
+{
+    if (now - board.lastClockEdge > 20 * frequency / 1000) board.bits = 0;  // a pause: a fresh start
+    if (rising) {
+        if (board.bits < 8) board.address = static_cast<std::uint8_t>((board.address << 1) | (data ? 1 : 0));
+        ++board.bits;
+        if (board.bits == 8) board.addressEnd = now;
+        if (board.bits == 16) board.bits = 0;  // a write's value, or a read's data: the transaction ends
+    } else if (board.bits == 8 && (board.address & 0x80) == 0) {
+        board.shortestHold = std::min(board.shortestHold, now - board.addressEnd);
+    }
+}
+
 void wiresChanged(avr_irq_t*, std::uint32_t, void*)
 {
     avr_t* avr = board.avr;
@@ -119,6 +141,7 @@ void wiresChanged(avr_irq_t*, std::uint32_t, void*)
         // A step: from one clock edge to the next, and from the data line's
         // last change to the rising edge that clocks it in.
         if (clockHigh != board.clockHigh) {
+            followTransaction(clockHigh, hostData, avr->cycle);
             if (board.lastClockEdge != 0) {
                 board.shortestStep = std::min(board.shortestStep, avr->cycle - board.lastClockEdge);
             }
@@ -227,11 +250,12 @@ void byteSent(avr_irq_t*, std::uint32_t value, void*)
         const avr_cycle_count_t perByte = byteCycles();
         const avr_cycle_count_t start = board.bytesIn > 0 ? board.lastIn - board.bytesIn * perByte : board.firstOut;
         const avr_cycle_count_t end = board.firstOut + board.frameBytes * perByte;
-        std::printf("frame %zu %zu %.1f %llu %llu %llu\n", board.bytesIn, board.frameBytes,
+        std::printf("frame %zu %zu %.1f %llu %llu %llu %llu\n", board.bytesIn, board.frameBytes,
                     static_cast<double>(end - start) * 1e6 / frequency,
                     static_cast<unsigned long long>(board.shortestStep),
                     static_cast<unsigned long long>(board.clockEdges),
-                    static_cast<unsigned long long>(board.overruns));
+                    static_cast<unsigned long long>(board.overruns),
+                    static_cast<unsigned long long>(board.shortestHold));
         std::fflush(stdout);
         board.bytesIn = 0;
         board.frameBytes = 0;
