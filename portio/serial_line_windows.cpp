@@ -137,6 +137,13 @@ std::unique_ptr<SerialLine> openSerialLine(const std::string& device, std::uint3
     if (!SetCommState(handle, &dcb)) {
         throw PortError(serialFault(PortFault::Kind::OpenFailed, device, GetLastError()));
     }
+    // Writes are bounded from the first one; each read sets its own wait.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.WriteTotalTimeoutConstant = writeTimeoutMs;
+    if (!SetCommTimeouts(handle, &timeouts)) {
+        throw PortError(serialFault(PortFault::Kind::OpenFailed, device, GetLastError()));
+    }
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return line;
 }

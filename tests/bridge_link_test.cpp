@@ -207,8 +207,9 @@ TEST(BridgeLinkTest, ADamagedAnswerIsFoundAndAskedForAgain)
         SCOPED_TRACE(c.what);
         FakeBoard::Script script;
         script.damage = c.damage;
-        // A lost byte is found when the answer's time is up.
-        BoardFixture f{script, {10'000, 10'000, 300}};
+        // Each is found by the check sum as the answer's last bytes come,
+        // not by waiting out its time.
+        BoardFixture f{script};
         f.start(false);
         // The board read the lost frame from its sensor, as the direct one
         // does here; the frame asked for again is read 50 ms later on the
