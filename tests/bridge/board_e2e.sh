@@ -20,11 +20,12 @@ fail=0
 say() { echo "$*" >&2; fail=1; }
 
 sim=
-# Starts the board on firmware $1; its terminal in $pty, its reports on fd 3.
+# Starts the board on firmware $1 (the harness's options after it); its
+# terminal in $pty, its reports on fd 3.
 start_board() {
     rm -f "$work/reports"
     mkfifo "$work/reports"
-    "$harness" "$1" --timing >"$work/reports" 2>>"$work/sim.err" &
+    "$harness" "$1" --timing "${@:2}" >"$work/reports" 2>>"$work/sim.err" &
     sim=$!
     exec 3<"$work/reports"
     read -r pty <&3 || { say "the harness named no terminal: $(cat "$work/sim.err")"; exit 1; }
@@ -46,6 +47,16 @@ stop_board
 "$paced" --frames=12 --format=csv >"$work/direct.csv"
 [ "$(wc -l <"$work/board.csv")" -eq 13 ] || say "through the board: $(wc -l <"$work/board.csv") lines instead of 13"
 cmp -s "$work/board.csv" "$work/direct.csv" || say "frames through the board differ from the chip read directly"
+
+# A chip that is never ready: each frame's answer is 3,241 bytes, four
+# frames of the board's; what the probe makes of them is the same.
+start_board "$firmware/korvix-bridge.hex" --never-ready
+"$probe" --port="$pty" --frames=3 --format=csv >"$work/board.csv" 2>"$work/err"
+status=$?
+stop_board
+"$paced" --never-ready --frames=3 --format=csv >"$work/direct.csv" 2>/dev/null
+[ $status -eq 0 ] && cmp -s "$work/board.csv" "$work/direct.csv" ||
+    say "a never-ready chip through the board: exit $status, said: $(cat "$work/err")"
 
 # A scan, its mosaic and its recording, and the recording replayed.
 start_board "$firmware/korvix-bridge.hex"
