@@ -27,12 +27,14 @@ std::uint16_t frameCrc(const std::vector<std::uint8_t>& bytes)
 
 std::vector<std::uint8_t> frame(std::uint8_t sequence, const std::vector<std::uint8_t>& payload)
 {
-    std::vector<std::uint8_t> covered{sequence, static_cast<std::uint8_t>(payload.size() & 0xFF),
-                                      static_cast<std::uint8_t>(payload.size() >> 8)};
-    covered.insert(covered.end(), payload.begin(), payload.end());
-    const std::uint16_t crc = frameCrc(covered);
-    std::vector<std::uint8_t> whole{0xA5};
-    whole.insert(whole.end(), covered.begin(), covered.end());
+    std::vector<std::uint8_t> whole;
+    whole.reserve(payload.size() + 6);
+    whole.push_back(0xA5);
+    whole.push_back(sequence);
+    whole.push_back(static_cast<std::uint8_t>(payload.size() & 0xFF));
+    whole.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
+    for (const std::uint8_t byte : payload) whole.push_back(byte);
+    const std::uint16_t crc = frameCrc(std::vector<std::uint8_t>(whole.begin() + 1, whole.end()));
     whole.push_back(static_cast<std::uint8_t>(crc >> 8));
     whole.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     return whole;
