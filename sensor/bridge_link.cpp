@@ -4,6 +4,7 @@
 #include "model/quoted.h"
 #include "portio/port_error.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <stdexcept>
@@ -95,12 +96,23 @@ std::optional<std::vector<std::uint8_t>> BridgeLink::awaitAnswer(std::uint8_t se
     const std::size_t badBefore = reader_.badFrames();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const std::size_t n = line_.read(buffer, msLeft(deadline));
+        std::size_t n = 0;
+        if (!unread_.empty()) {
+            n = unread_.size();
+            std::copy(unread_.begin(), unread_.end(), buffer.begin());
+            unread_.clear();
+        } else {
+            n = line_.read(buffer, msLeft(deadline));
+        }
         if (n == 0) return std::nullopt;
         for (std::size_t i = 0; i < n; ++i) {
             auto frame = reader_.take(buffer[i]);
             if (!frame) continue;
-            if (frame->sequence == sequence) return std::move(frame->payload);
+            if (frame->sequence == sequence) {
+                // An answer in several frames: the next may have come with it.
+                unread_.assign(buffer.begin() + std::ptrdiff_t(i + 1), buffer.begin() + std::ptrdiff_t(n));
+                return std::move(frame->payload);
+            }
             if (frame->sequence == 0) {
                 fail(PortFault::Kind::SerialGone, "it started afresh", "Check its power and USB cable");
             }
@@ -118,6 +130,7 @@ std::vector<std::uint8_t> BridgeLink::exchange(const std::vector<std::uint8_t>& 
             ++resent_;
             line_.discardInput();
             reader_.reset();
+            unread_.clear();
         }
         out_.clear();
         const std::uint8_t sequence = nextSequence();
@@ -125,6 +138,17 @@ std::vector<std::uint8_t> BridgeLink::exchange(const std::vector<std::uint8_t>& 
         const std::size_t badBefore = reader_.badFrames() + reader_.strayBytes();
         line_.write(out_);
         std::optional<std::vector<std::uint8_t>> answer = awaitAnswer(sequence, timing_.answerMs);
+        // An answer longer than the board holds comes in several frames:
+        // each but the last says more follows.
+        while (answer && !answer->empty() && (*answer)[0] == bridge::statusMore) {
+            std::optional<std::vector<std::uint8_t>> more = awaitAnswer(sequence, timing_.answerMs);
+            if (!more || more->empty() || answer->size() + more->size() - 2 > bridge::maxAnswer) {
+                answer.reset();  // cut short or overlong: as lost, asked for again
+                break;
+            }
+            (*answer)[0] = (*more)[0];
+            answer->insert(answer->end(), more->begin() + 1, more->end());
+        }
         damaged = damaged || reader_.badFrames() + reader_.strayBytes() != badBefore;
         if (!answer) continue;
         if (answer->empty()) fail(PortFault::Kind::BoardGarbled, "an answer with no status", {});

@@ -63,7 +63,9 @@ private:
     SerialLine& line_;
     std::string flashHint_;
     Timing timing_;
-    bridge::FrameReader reader_{bridge::maxAnswer};
+    bridge::FrameReader reader_{bridge::maxAnswerFrame};
+    // Bytes read past the end of the last frame taken: the next frame's.
+    std::vector<std::uint8_t> unread_;
     std::vector<std::uint8_t> out_;
     std::uint8_t sequence_ = 0;
     std::size_t resent_ = 0;

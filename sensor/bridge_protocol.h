@@ -16,7 +16,8 @@ namespace korvix::bridge {
 
 inline constexpr std::uint8_t frameStart = 0xA5;
 inline constexpr std::size_t maxRequest = 512;
-inline constexpr std::size_t maxAnswer = 4096;
+inline constexpr std::size_t maxAnswer = 4096;       // the whole answer's payload
+inline constexpr std::size_t maxAnswerFrame = 1024;  // one frame's: what the board holds
 inline constexpr std::string_view firmwareName = "korvix-bridge";
 inline constexpr int protocolVersion = 1;
 
@@ -28,6 +29,8 @@ inline constexpr std::uint8_t opPoll = 'P';
 
 // Answer status bytes.
 inline constexpr std::uint8_t statusDone = 0;
+// More of the answer follows in the next frame, with the same sequence number.
+inline constexpr std::uint8_t statusMore = 4;
 
 // CRC-16/CCITT-FALSE: polynomial 0x1021, start 0xFFFF, no reflection.
 std::uint16_t crc16(std::span<const std::uint8_t> bytes, std::uint16_t crc = 0xFFFF);

@@ -162,10 +162,24 @@ struct BoardFixture {
 
 TEST(BridgeLinkTest, FramesReadThroughTheBoardAreTheSensorsOwn)
 {
-    for (const bool scan : {false, true}) {
-        SCOPED_TRACE(scan ? "scan mode" : "normal view");
-        BoardFixture f;
-        f.start(scan);
+    // Each frame's answer in one frame, as the board sends it, and in
+    // several, as an answer longer than the board holds comes.
+    const struct {
+        bool scan;
+        std::size_t answerFrame;
+    } cases[] = {
+        {false, bridge::maxAnswerFrame},
+        {true, bridge::maxAnswerFrame},
+        {false, 100},
+        {true, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scan ? "scan mode" : "normal view");
+        SCOPED_TRACE("answer frames of at most " + std::to_string(c.answerFrame) + " bytes");
+        FakeBoard::Script script;
+        script.answerFrame = c.answerFrame;
+        BoardFixture f(script);
+        f.start(c.scan);
         for (int i = 0; i < 6; ++i) f.frame();
         f.expectTheSame();
         EXPECT_GT(f.session.lastFrame().invalidReads, 0);  // retried pixels came through as they were

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: built from this build tree into a folder of its own,
 # it holds the programs, the desktop entry, the icon, valid AppStream
-# metainfo and the manual pages, and depends on what the binaries link.
+# metainfo, the manual pages and (named after the build tree, when avr-gcc
+# built it) the sensor board's firmware, and depends on what the binaries link.
 set -u
 build=$1
 shift

@@ -41,6 +41,9 @@ public:
         Damage damage = Damage::None;
         int hangUpAtFrame = -1;      // closes its side when this frame (0 first) is asked for
         int silentFromFrame = -1;    // answers no frame from this one on
+        // The most payload one answer frame carries, as the firmware's: a
+        // longer answer comes in several, each but the last "more follows".
+        std::size_t answerFrame = bridge::maxAnswerFrame;
     };
 
     FakeBoard() : FakeBoard(Script{}) {}
@@ -187,7 +190,17 @@ private:
             }
         }
         std::vector<std::uint8_t> bytes;
-        bridge::appendFrame(bytes, request.sequence, answer);
+        std::size_t at = 1;  // the bytes read start after the status
+        while (answer.size() - at + 1 > script_.answerFrame) {
+            std::vector<std::uint8_t> part{bridge::statusMore};
+            part.insert(part.end(), answer.begin() + std::ptrdiff_t(at),
+                        answer.begin() + std::ptrdiff_t(at + script_.answerFrame - 1));
+            bridge::appendFrame(bytes, request.sequence, part);
+            at += script_.answerFrame - 1;
+        }
+        std::vector<std::uint8_t> last{answer[0]};
+        last.insert(last.end(), answer.begin() + std::ptrdiff_t(at), answer.end());
+        bridge::appendFrame(bytes, request.sequence, last);
         if (frame) damage(bytes);
         send(bytes);
     }

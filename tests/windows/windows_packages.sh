@@ -3,7 +3,7 @@
 # What a Windows user downloads, made from this build tree into a folder of
 # its own and tried under Wine on the display in $DISPLAY:
 # - the ZIP holds the two programs, the Qt DLLs and plugins the window needs,
-#   the README and the licence, and nothing more; unpacked where nothing
+#   the README, the licence and the sensor board's firmware, and nothing more; unpacked where nothing
 #   else is, korvix-probe.exe reads a frame and korvix.exe shows its window;
 # - the installer, run silently, puts the same files in its folder with an
 #   uninstaller and a Start-menu entry, and the uninstaller takes them away.
@@ -34,6 +34,7 @@ Qt6Core.dll
 Qt6Gui.dll
 Qt6Widgets.dll
 README.md
+firmware/korvix-bridge.hex
 imageformats/qjpeg.dll
 korvix-probe.exe
 korvix.exe
