@@ -3,14 +3,17 @@
 // generated page on its own path, at its top speed and at twice it, with
 // none of a real sensor's flaws, each alone, and all together, while frames
 // are read every 50 ms (on a clock moved by hand, so the run is exact and
-// quick); then the mosaic is compared with the page. Beside it, the best
-// reachable: every frame painted where it truly was.
+// quick); then the mosaic is compared with the page. Beside it, every
+// frame painted where it truly was: the last frame over each pixel, as the
+// live canvas paints, and the average of every frame over it.
 //
 //   placed:  the share of painted cells that landed within one pixel of
 //            where their page pixel belongs, taking the first frame's place
 //            as the truth;
 //   error:   the mean level difference between the mosaic and the page,
-//            pixel by pixel where both exist;
+//            pixel by pixel where both exist, the mosaic lined up with the
+//            page by the shift, to a sixteenth of a pixel, that fits best
+//            (a mosaic may sit between the page's pixels);
 //   drift:   the largest placement error of any cell, in pixels, each way.
 //
 // Run by hand: ./build/bench/fidelity_bench [flaws...]
@@ -162,20 +165,85 @@ private:
 };
 
 // The mean level difference between a mosaic and the page, where both
-// exist; the mosaic's top-left pixel lies on page pixel (pageX, pageY).
-double levelError(const files::LevelImage& mosaic, const sim::Surface& page, long pageX, long pageY)
+// exist, the mosaic's top-left pixel on the page at (pageX, pageY), read
+// between the page's pixels (bilinearly) where that falls between them;
+// every `stride`th pixel each way.
+double levelErrorAt(const files::LevelImage& mosaic, const sim::Surface& page, double pageX, double pageY,
+                    int stride = 1)
 {
+    const int ix = int(std::floor(pageX)), iy = int(std::floor(pageY));
+    const double fx = pageX - ix, fy = pageY - iy;
     double errorSum = 0;
     long compared = 0;
-    for (int y = 0; y < mosaic.height; ++y) {
-        for (int x = 0; x < mosaic.width; ++x) {
+    for (int y = 0; y < mosaic.height; y += stride) {
+        for (int x = 0; x < mosaic.width; x += stride) {
             const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
             if (level == files::LevelImage::unpainted) continue;
-            errorSum += std::abs(int(level) - page.level(int(x + pageX), int(y + pageY)));
+            const int px = x + ix, py = y + iy;
+            const double top = (1 - fx) * page.level(px, py) + fx * page.level(px + 1, py);
+            const double bottom = (1 - fx) * page.level(px, py + 1) + fx * page.level(px + 1, py + 1);
+            errorSum += std::abs(double(level) - ((1 - fy) * top + fy * bottom));
             ++compared;
         }
     }
     return compared > 0 ? errorSum / double(compared) : 0;
+}
+
+// The same at the shift from (pageX, pageY), within two pixels each way
+// and to a sixteenth of a pixel, that fits best: a whole-pixel shift
+// alone charges a mosaic that sits between the page's pixels with the
+// page's grain.
+double levelError(const files::LevelImage& mosaic, const sim::Surface& page, long pageX, long pageY)
+{
+    double bestX = double(pageX), bestY = double(pageY);
+    double best = levelErrorAt(mosaic, page, bestX, bestY, 3);
+    for (const double step : {1.0, 0.5, 0.25, 0.125, 0.0625}) {
+        const double centreX = bestX, centreY = bestY;
+        const int reach = step == 1.0 ? 2 : 1;
+        for (int j = -reach; j <= reach; ++j)
+            for (int i = -reach; i <= reach; ++i) {
+                if (i == 0 && j == 0) continue;
+                const double x = centreX + i * step, y = centreY + j * step;
+                const double e = levelErrorAt(mosaic, page, x, y, 3);
+                if (e < best) best = e, bestX = x, bestY = y;
+            }
+    }
+    return levelErrorAt(mosaic, page, bestX, bestY);
+}
+
+// The average of every frame's cells painted where they truly were, its
+// top-left pixel told in (left, top), page pixels.
+files::LevelImage averageAtTruePlaces(const std::vector<RecordedFrame>& recording,
+                                      const std::vector<std::array<std::pair<int, int>, 324>>& truth, long& left,
+                                      long& top)
+{
+    int minX = 1 << 30, minY = minX, maxX = -minX, maxY = maxX;
+    for (std::size_t f = 0; f < recording.size(); ++f) {
+        if (!recording[f].scanning || recording[f].silent) continue;
+        for (const auto& [x, y] : truth[f]) {
+            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    }
+    files::LevelImage image;
+    if (maxX < minX) return image;
+    image.width = maxX - minX + 1, image.height = maxY - minY + 1;
+    std::vector<std::uint32_t> sum(std::size_t(image.width) * std::size_t(image.height), 0), count(sum.size(), 0);
+    for (std::size_t f = 0; f < recording.size(); ++f) {
+        if (!recording[f].scanning || recording[f].silent) continue;
+        for (std::size_t k = 0; k < 324; ++k) {
+            const auto [x, y] = truth[f][k];
+            const std::size_t i = std::size_t(y - minY) * std::size_t(image.width) + std::size_t(x - minX);
+            sum[i] += recording[f].bytes[k] & 0x3F;
+            ++count[i];
+        }
+    }
+    image.levels.resize(sum.size());
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        image.levels[i] = count[i] == 0 ? files::LevelImage::unpainted
+                                        : static_cast<std::uint8_t>((sum[i] + count[i] / 2) / count[i]);
+    }
+    left = minX, top = minY;
+    return image;
 }
 
 // The same for a canvas, offset from the page by (offsetX, offsetY).
@@ -280,13 +348,17 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
     long left = 0, top = 0;
     const files::LevelImage mosaic = stitching::mosaicOf(recording, placement, &left, &top);
 
+    long averageLeft = 0, averageTop = 0;
+    const files::LevelImage average = averageAtTruePlaces(recording, truth, averageLeft, averageTop);
+
     std::printf("| %s | %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.1f %% | %d / %d px | "
-                "%.2f | %.2f | %.3f | %.1f | %.0f ms |\n",
+                "%.2f | %.2f | %.2f | %.3f | %.1f | %.0f ms |\n",
                 course.name, flawsName, speed, seconds, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
                 area.worstY_, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_), counted.within,
                 counted.worstX, counted.worstY, restitched.within, restitched.worstX, restitched.worstY,
                 levelError(mosaic, sensor.surface(), left + offX, top + offY),
-                levelError(best, sensor.surface(), area.offsetX_, area.offsetY_), placement.scaleX,
+                levelError(best, sensor.surface(), area.offsetX_, area.offsetY_),
+                levelError(average, sensor.surface(), averageLeft, averageTop), placement.scaleX,
                 placement.turnDegreesPerMinute, took * 1000);
 }
 
@@ -306,8 +378,9 @@ int main(int argc, char** argv)
         {"jitter", "jitter"}, {"turn", "turn"}, {"subpixel,turn", "subpixel,turn"}, {"all", ""},
     };
     std::printf("| page and path | flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
-                "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | best reachable: level "
-                "error | scale found across (px a count) | turn found (° a minute) | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | last frame at the true places: level "
+                "error | average at the true places: level error | scale found across (px a count) | turn found (° a minute) | "
+                "re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     const auto flawsOf = [&](const auto& run) {
         return run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
     };
