@@ -204,6 +204,7 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     }
     match.dx = u0 + fx;
     match.dy = v0 + fy;
+    match.wholeX = bu - radius, match.wholeY = bv - radius;
     match.weight = criteria.weight;
     return true;
 }

@@ -60,12 +60,16 @@ struct Match {
     double dx, dy;     // b's corner from a's
     double weight;
     double trust = 1;  // down to 0 as the solve disagrees with it
+    int wholeX = 0, wholeY = 0;  // the best whole-pixel place, from the predicted one rounded
 };
 
 // Matches b against a (sa, sb: the two smoothed) around the predicted
 // offset (in a's pixels), taking a place at most `within` pixels from it;
 // false when the criteria refuse every place. On success `match` has its
-// offset and weight.
+// offset and weight. The search and its verdict depend on the predicted
+// offset only as rounded to whole pixels, and on `within` only as the
+// found place's distance from it (wholeX, wholeY): a pair searched again
+// from the same rounded prediction finds the same.
 bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smoothed& sb, double predictedX,
                  double predictedY, int within, const MatchCriteria& criteria, Match& match);
 

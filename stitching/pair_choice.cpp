@@ -57,8 +57,8 @@ std::size_t PlaceGrid::countAround(double x, double y, std::size_t after) const
     return count;
 }
 
-void partnersOf(std::size_t a, const CountsTrack& counts, const Fit& fit, const PlaceGrid& grid, bool neighboursOnly,
-                int within, const MatchCriteria& criteria, const PairChoice& choice, std::vector<Partner>& out)
+void PartnerChoice::partnersOf(std::size_t a, const CountsTrack& counts, const Fit& fit, const PlaceGrid& grid,
+                               bool neighboursOnly, int within, const MatchCriteria& criteria, std::vector<Partner>& out)
 {
     out.clear();
     const std::size_t n = fit.x.size();
@@ -80,20 +80,57 @@ void partnersOf(std::size_t a, const CountsTrack& counts, const Fit& fit, const 
     // an even share of each cell's is looked at: a few times as many as
     // are taken, so that the work stays in proportion to the frames.
     const std::size_t lying = grid.countAround(fit.x[a], fit.y[a], lastNeighbour);
-    const std::size_t looked = 4 * choice.mostOthers;
+    const std::size_t looked = 4 * choice.perVisit * choice.mostVisits;
     const std::size_t stride = lying > looked ? (lying + looked - 1) / looked : 1;
     grid.around(fit.x[a], fit.y[a], lastNeighbour, stride, consider);
     std::sort(out.begin() + std::ptrdiff_t(near), out.end(),
               [](const Partner& l, const Partner& r) { return l.b < r.b; });
-    // The others taken spread evenly over the scan.
+    // The frames of one pass over a's place (a run in time with no gap of
+    // more than a few frames) overlap it alike, and their matches tell much
+    // the same: of each pass, the few that overlap it most are taken; of
+    // the passes, a bounded number spread evenly over the scan.
     const std::size_t others = out.size() - near;
-    if (others <= choice.mostOthers) return;
-    std::size_t kept = near;
-    for (std::size_t i = 0; i < others; ++i) {
-        if (i * choice.mostOthers / others == (i + 1) * choice.mostOthers / others) continue;
-        out[kept++] = out[near + i];
+    if (others == 0) return;
+    const auto overlap = [](const Partner& p) {
+        return (side - std::min(double(side), std::abs(p.dx))) * (side - std::min(double(side), std::abs(p.dy)));
+    };
+    std::vector<Visit>& visits = visits_;  // in out, last past the end
+    visits.clear();
+    for (std::size_t i = near; i < out.size(); ++i) {
+        if (visits.empty() || out[i].b - out[i - 1].b > 2 * stride ||
+            out[i].b - out[visits.back().first].b >= choice.longestVisit) {
+            visits.push_back({i, i + 1});
+        } else {
+            visits.back().last = i + 1;
+        }
     }
-    out.resize(kept);
+    std::vector<Partner>& kept = kept_;
+    kept.assign(out.begin(), out.begin() + std::ptrdiff_t(near));
+    const std::size_t count = visits.size(), taken = std::min(count, choice.mostVisits);
+    for (std::size_t v = 0; v < count; ++v) {
+        if (count > taken && v * taken / count == (v + 1) * taken / count) continue;
+        const Visit& visit = visits[v];
+        const std::size_t from = kept.size();
+        kept.insert(kept.end(), out.begin() + std::ptrdiff_t(visit.first), out.begin() + std::ptrdiff_t(visit.last));
+        if (kept.size() - from > choice.perVisit) {
+            std::partial_sort(kept.begin() + std::ptrdiff_t(from), kept.begin() + std::ptrdiff_t(from + choice.perVisit),
+                              kept.end(), [&](const Partner& l, const Partner& r) { return overlap(l) > overlap(r); });
+            kept.resize(from + choice.perVisit);
+            std::sort(kept.begin() + std::ptrdiff_t(from), kept.end(),
+                      [](const Partner& l, const Partner& r) { return l.b < r.b; });
+        }
+    }
+    // And at most mostOthers in all, spread evenly over those: a hand held
+    // still, whose every pass overlaps wholly, costs no more than one that
+    // moves.
+    const std::size_t chosen = kept.size() - near;
+    out.resize(near);
+    for (std::size_t i = 0; i < chosen; ++i) {
+        if (chosen > choice.mostOthers && i * choice.mostOthers / chosen == (i + 1) * choice.mostOthers / chosen) {
+            continue;
+        }
+        out.push_back(kept[near + i]);
+    }
 }
 
 }  // namespace korvix::stitching

@@ -16,11 +16,16 @@ namespace korvix::stitching {
 struct PairChoice {
     // The frames after a frame in time that it is always tried with.
     std::size_t neighbours = 3;
-    // Besides those, the most frames after it that it is matched with,
-    // spread evenly over the scan: a scan of a page has up to about 50
-    // overlapping any frame, a hand held still every one. Enough to place
+    // Besides those, the frames after it that pass over its place: of each
+    // pass (a run in time at most `longestVisit` frames long), the
+    // `perVisit` that overlap it most; of the passes, at most `mostVisits`
+    // spread evenly over the scan. A scan of a page passes over a place a
+    // few times a minute, a hand held still all the time: enough to place
     // a frame by, and the work and memory a bounded multiple of the frames.
-    std::size_t mostOthers = 96;
+    std::size_t perVisit = 2;
+    std::size_t mostVisits = 12;
+    std::size_t longestVisit = 8;
+    std::size_t mostOthers = 8;
 };
 
 // A frame after frame a that may overlap it, and its corner's predicted
@@ -60,10 +65,23 @@ private:
 };
 
 // The partners of frame a, in order of b: its next `neighbours` frames, and
-// from the grid as many others as the choice takes, each predicted to
-// overlap it enough, `within` pixels either way, for a match to be taken.
-// Only the next neighbours when `neighboursOnly`.
-void partnersOf(std::size_t a, const CountsTrack& counts, const Fit& fit, const PlaceGrid& grid, bool neighboursOnly,
-                int within, const MatchCriteria& criteria, const PairChoice& choice, std::vector<Partner>& out);
+// from the grid the others the choice takes, each predicted to overlap it
+// enough, `within` pixels either way, for a match to be taken. Only the
+// next neighbours when `neighboursOnly`. Keeps its working space between calls.
+class PartnerChoice {
+public:
+    explicit PartnerChoice(PairChoice chosen = {}) : choice(chosen) {}
+    void partnersOf(std::size_t a, const CountsTrack& counts, const Fit& fit, const PlaceGrid& grid, bool neighboursOnly,
+                    int within, const MatchCriteria& criteria, std::vector<Partner>& out);
+
+    PairChoice choice;
+
+private:
+    struct Visit {
+        std::size_t first, last;
+    };
+    std::vector<Visit> visits_;
+    std::vector<Partner> kept_;
+};
 
 }  // namespace korvix::stitching

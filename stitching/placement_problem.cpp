@@ -37,15 +37,22 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
     const std::size_t stretches = std::size_t(counts.stretch.back()) + 1;
     // Unknowns, for each axis: P[1..n-1] (P[0] is 0), d for each stretch, c;
     // then w.
-    const std::size_t block = n - 1 + stretches + 1;
+    // Every frame's place is an unknown, the first's too: the places and
+    // the counts' offsets may then all move together without changing any
+    // equation, a direction the solve leaves as it found it, and the first
+    // frame is put back at 0, 0 afterwards. Held at 0, 0 in the solve, it
+    // would be that one frame's equations alone that kept the whole scan
+    // from moving with its offsets, and the solve would creep, the longer
+    // the scan the slower.
+    const std::size_t block = n + stretches + 1;
     const std::size_t turnAt = 2 * block;
     const std::size_t unknowns = turnAt + 1;
-    const auto placeAt = [&](int axis, std::size_t k) { return std::size_t(axis) * block + k - 1; };
-    const auto offsetAt = [&](int axis, std::size_t stretch) { return std::size_t(axis) * block + n - 1 + stretch; };
+    const auto placeAt = [&](int axis, std::size_t k) { return std::size_t(axis) * block + k; };
+    const auto offsetAt = [&](int axis, std::size_t stretch) { return std::size_t(axis) * block + n + stretch; };
     const auto stretchOffsetAt = [&](int axis, std::size_t k) {
         return offsetAt(axis, std::size_t(counts.stretch[k]));
     };
-    const auto perPixelAt = [&](int axis) { return std::size_t(axis) * block + n - 1 + stretches; };
+    const auto perPixelAt = [&](int axis) { return std::size_t(axis) * block + n + stretches; };
     struct Term {
         std::size_t at;
         double coefficient;
@@ -58,7 +65,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
     std::vector<Equation> equations;
     equations.reserve(4 * n + 2 * matches.size() + 3);
     const auto position = [&](int axis, std::size_t frame, double coefficient, Equation& e) {
-        if (frame > 0) e.terms[std::size_t(e.count++)] = {placeAt(axis, frame), coefficient};
+        e.terms[std::size_t(e.count++)] = {placeAt(axis, frame), coefficient};
     };
     for (int axis = 0; axis < 2; ++axis) {
         const std::vector<double>& sum = axis == 0 ? counts.sumX : counts.sumY;
@@ -105,7 +112,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
 
     // Start from where the last step left everything.
     std::vector<double> u(unknowns, 0.0);
-    for (std::size_t k = 1; k < n; ++k) u[placeAt(0, k)] = from.x[k], u[placeAt(1, k)] = from.y[k];
+    for (std::size_t k = 0; k < n; ++k) u[placeAt(0, k)] = from.x[k], u[placeAt(1, k)] = from.y[k];
     for (std::size_t k = 0; k < stretches; ++k) u[offsetAt(0, k)] = from.offsetX[k], u[offsetAt(1, k)] = from.offsetY[k];
     u[perPixelAt(0)] = 1.0 / from.scaleX;
     u[perPixelAt(1)] = 1.0 / from.scaleY;
@@ -158,10 +165,13 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
     }
     Fit fit;
     fit.x.assign(n, 0.0), fit.y.assign(n, 0.0);
-    for (std::size_t k = 1; k < n; ++k) fit.x[k] = u[placeAt(0, k)], fit.y[k] = u[placeAt(1, k)];
+    // The first frame back at 0, 0, the counts' offsets moved with it.
+    const double firstX = u[placeAt(0, 0)], firstY = u[placeAt(1, 0)];
+    for (std::size_t k = 0; k < n; ++k) fit.x[k] = u[placeAt(0, k)] - firstX, fit.y[k] = u[placeAt(1, k)] - firstY;
+    fit.x[0] = fit.y[0] = 0;
     for (std::size_t k = 0; k < stretches; ++k) {
-        fit.offsetX.push_back(u[offsetAt(0, k)]);
-        fit.offsetY.push_back(u[offsetAt(1, k)]);
+        fit.offsetX.push_back(u[offsetAt(0, k)] + firstX / from.scaleX);
+        fit.offsetY.push_back(u[offsetAt(1, k)] + firstY / from.scaleY);
     }
     fit.scaleX = u[perPixelAt(0)] > 0 ? 1.0 / u[perPixelAt(0)] : from.scaleX;
     fit.scaleY = u[perPixelAt(1)] > 0 ? 1.0 / u[perPixelAt(1)] : from.scaleY;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 
@@ -17,8 +18,12 @@ namespace korvix::stitching {
 
 namespace {
 
-// The most frames one re-stitch places: 30 minutes of scan mode.
-constexpr std::size_t mostFrames = 36'000;
+// The most frames one re-stitch places: two hours of scan mode. Each frame
+// is matched with a bounded number of others, chosen from where the frames
+// lie, so the time and memory grow in proportion to the frames: about 20 s
+// and a few hundred megabytes for this many. A longer recording is not a
+// scan of a page.
+constexpr std::size_t mostFrames = 144'000;
 
 }  // namespace
 
@@ -30,7 +35,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     const std::size_t n = counts.size();
     if (n > mostFrames) {
         throw MosaicRefused("it has " + std::to_string(n) + " frames to place, more than the " +
-                            std::to_string(mostFrames) + " (30 minutes of scan mode) one re-stitch takes");
+                            std::to_string(mostFrames) + " (two hours of scan mode) one re-stitch takes");
     }
     placement.frames = counts.frames;
     placement.scanned = counts.scanned;
@@ -49,21 +54,21 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
 
     const MatchCriteria criteria;
     const Priors priors;
-    const PairChoice choice;
+    PartnerChoice choice;
     const RobustCriteria robust;
     // First the counts alone; then three passes, each matching the pairs the
     // placement so far says overlap and solving again.
     std::vector<Match> matches;
     Fit fit = fromCounts(counts, priors);
     PlaceGrid grid;
-    // What each pair's search found, and where it looked: a pair whose
-    // predicted offset has hardly moved since is not searched again.
+    // What each pair's search found, and where it looked: a pair predicted
+    // at the same whole-pixel offset as before finds what it found then.
     struct Attempt {
         std::uint32_t a, b;
-        float dx, dy;          // where it looked
-        float matchX, matchY;  // what it found
-        std::uint8_t within;
-        bool matched;
+        std::int16_t lookedX, lookedY;  // the predicted offset, rounded
+        std::int8_t wholeX, wholeY;     // the best whole-pixel place from it
+        bool found;
+        double matchX, matchY;  // what it found
     };
     std::vector<Attempt> attempts, lastAttempts;
     std::vector<Partner> partners;
@@ -81,7 +86,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         std::size_t last = 0;
         for (std::size_t a = 0; a < n; ++a) {
             if (progress && a % 64 == 0 && !progress((pass + double(a) / double(n)) / 3.0)) return {};
-            partnersOf(a, counts, fit, grid, neighboursOnly, within, criteria, choice, partners);
+            choice.partnersOf(a, counts, fit, grid, neighboursOnly, within, criteria, partners);
             for (const Partner& partner : partners) {
                 const std::size_t b = partner.b;
                 const double dx = partner.dx, dy = partner.dy;
@@ -89,21 +94,37 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                        (lastAttempts[last].a < a || (lastAttempts[last].a == a && lastAttempts[last].b < b))) {
                     ++last;
                 }
+                const auto lookedX = std::int16_t(std::lround(dx)), lookedY = std::int16_t(std::lround(dy));
                 const Attempt* before = last < lastAttempts.size() ? &lastAttempts[last] : nullptr;
-                const bool again = before != nullptr && before->a == a && before->b == b && before->within == within &&
-                                   std::abs(before->dx - dx) < 0.25 && std::abs(before->dy - dy) < 0.25;
+                // A place found from a prediction a pixel off is found again
+                // from this one: the search reaches four pixels either way,
+                // and what judges the place looks around it, not around the
+                // prediction. A refusal is kept only from the same prediction
+                // (the search's edge has moved).
+                const bool same = before != nullptr && before->a == a && before->b == b;
+                const bool again =
+                    same && ((before->lookedX == lookedX && before->lookedY == lookedY) ||
+                             (before->found && std::abs(before->lookedX - lookedX) <= 1 &&
+                              std::abs(before->lookedY - lookedY) <= 1));
                 Attempt attempt{};
-                Match m{a, b, 0, 0, criteria.weight};
                 if (again) {
                     attempt = *before;
-                    m.dx = attempt.matchX, m.dy = attempt.matchY;
+                    // Its place, from this prediction.
+                    attempt.wholeX = std::int8_t(attempt.wholeX + attempt.lookedX - lookedX);
+                    attempt.wholeY = std::int8_t(attempt.wholeY + attempt.lookedY - lookedY);
+                    attempt.lookedX = lookedX, attempt.lookedY = lookedY;
                 } else {
-                    attempt = Attempt{std::uint32_t(a), std::uint32_t(b), float(dx), float(dy),
-                                      0, 0, std::uint8_t(within), false};
-                    attempt.matched = matchFrames(levels[a], levels[b], smooth[a], smooth[b], dx, dy, within, criteria, m);
-                    attempt.matchX = float(m.dx), attempt.matchY = float(m.dy);
+                    // Searched as wide as it goes; `within` is applied below.
+                    Match found{a, b, 0, 0, criteria.weight};
+                    attempt = Attempt{std::uint32_t(a), std::uint32_t(b), lookedX, lookedY, 0, 0, false, 0, 0};
+                    attempt.found = matchFrames(levels[a], levels[b], smooth[a], smooth[b], dx, dy, widestSearch,
+                                                criteria, found);
+                    attempt.wholeX = std::int8_t(found.wholeX), attempt.wholeY = std::int8_t(found.wholeY);
+                    attempt.matchX = found.dx, attempt.matchY = found.dy;
                 }
-                if (attempt.matched) matches.push_back(m);
+                if (attempt.found && std::abs(attempt.wholeX) <= within && std::abs(attempt.wholeY) <= within) {
+                    matches.push_back(Match{a, b, attempt.matchX, attempt.matchY, criteria.weight});
+                }
                 attempts.push_back(attempt);
             }
         }

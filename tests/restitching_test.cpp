@@ -102,6 +102,19 @@ TEST(Restitch, ARealSensorsFlawsAreTakenIntoAccount)
     }
 }
 
+// A hand held still over the page, with a real sensor's flaws: every frame
+// overlaps every other, and the frames stay where they were.
+TEST(Restitch, AHandHeldStillStaysPut)
+{
+    sim::SensorFlaws flaws;
+    flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countJitter = 1;
+    const Scan scan = testing::simulatedScan(flaws, 600, sim::Surface(), -10, 0.0);
+    const Placement placement = place(scan.frames);
+    EXPECT_FALSE(placement.countsOnly);
+    EXPECT_GE(shareWithin(scan, placement, 1.0), 0.99);
+    EXPECT_LE(placement.compared, 600u * (8 + 3));
+}
+
 TEST(Restitch, SilentFramesAreLeftOut)
 {
     const Scan scan = scanOf({}, 80, sim::Surface(), 30);
@@ -163,12 +176,13 @@ TEST(Restitch, AHostileOrBarrenRecordingIsToldForWhatItIs)
     // A hand held still: every frame overlaps every other, yet each is
     // compared with a bounded number of them, not all.
     EXPECT_LE(place(testing::craftedRecording(400, 0, 0)).compared, 400u * (96 + 3));
-    // More than half an hour of scan mode is refused before any work.
+    EXPECT_LE(place(testing::craftedRecording(400, 0, 0)).compared, 400u * (8 + 3)) << "no more than a moving one";
+    // More than two hours of scan mode is refused before any work.
     try {
-        (void)place(testing::craftedRecording(36'001, 0, 0));
+        (void)place(testing::craftedRecording(144'001, 0, 0));
         ADD_FAILURE() << "placed";
     } catch (const MosaicRefused& e) {
-        EXPECT_STREQ(e.what(), "it has 36001 frames to place, more than the 36000 (30 minutes of scan mode) one re-stitch takes");
+        EXPECT_STREQ(e.what(), "it has 144001 frames to place, more than the 144000 (two hours of scan mode) one re-stitch takes");
     }
 }
 
