@@ -21,6 +21,7 @@
 #include "files/mosaic_image.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
+#include "stitching/painters.h"
 #include "stitching/restitcher.h"
 #include "simsensor/glide_path.h"
 #include "simsensor/sensor_registers.h"
@@ -313,6 +314,11 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
     // Where each frame's cells truly were, for the re-stitched placement.
     std::vector<std::array<std::pair<int, int>, 324>> truth;
     truth.reserve(std::size_t(frames));
+    // And where each frame's picture truly was, its corner and its turn.
+    struct TruePlace {
+        double x, y, angle;
+    };
+    std::vector<TruePlace> truePlaces;
     for (long f = 0; f < frames; ++f) {
         clock.advance(50'000'000);
         session.frame((f + 1) * 50);
@@ -322,6 +328,9 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
                 const sim::ViewPosition at = sensor.registers().truePixel(c, r);
                 cells[std::size_t(r * 18 + c)] = {int(std::floor(at.x)), int(std::floor(at.y))};
             }
+        const sim::ViewPosition a = sensor.registers().truePixel(8, 8), b = sensor.registers().truePixel(9, 9);
+        const sim::ViewPosition first = sensor.registers().truePixel(0, 0), across = sensor.registers().truePixel(17, 0);
+        truePlaces.push_back({(a.x + b.x) / 2 - 9, (a.y + b.y) / 2 - 9, std::atan2(across.y - first.y, across.x - first.x)});
     }
 
     // Re-stitched, from the recording, and timed.
@@ -350,16 +359,33 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
 
     long averageLeft = 0, averageTop = 0;
     const files::LevelImage average = averageAtTruePlaces(recording, truth, averageLeft, averageTop);
+    // The reconstruction painter, at the re-stitched places and at the true ones.
+    const auto reconstructionStarted = std::chrono::steady_clock::now();
+    const files::LevelImage reconstructed =
+        stitching::reconstructedMosaic(recording, placement, stitching::boundsOf(placement));
+    const double reconstructionTook =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - reconstructionStarted).count();
+    stitching::Placement truePlacement = summed;
+    truePlacement.x.clear(), truePlacement.y.clear();
+    for (const std::size_t f : truePlacement.frames) {
+        truePlacement.x.push_back(truePlaces[f].x);
+        truePlacement.y.push_back(truePlaces[f].y);
+        truePlacement.angle.push_back(truePlaces[f].angle);
+    }
+    const stitching::MosaicBounds trueBounds = stitching::boundsOf(truePlacement);
+    const files::LevelImage reconstructedTruly = stitching::reconstructedMosaic(recording, truePlacement, trueBounds);
 
     std::printf("| %s | %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.1f %% | %d / %d px | "
-                "%.2f | %.2f | %.2f | %.3f | %.1f | %.0f ms |\n",
+                "%.2f | %.2f | %.2f | %.2f | %.2f | %.3f | %.1f | %.0f ms | %.0f ms |\n",
                 course.name, flawsName, speed, seconds, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
                 area.worstY_, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_), counted.within,
                 counted.worstX, counted.worstY, restitched.within, restitched.worstX, restitched.worstY,
                 levelError(mosaic, sensor.surface(), left + offX, top + offY),
                 levelError(best, sensor.surface(), area.offsetX_, area.offsetY_),
-                levelError(average, sensor.surface(), averageLeft, averageTop), placement.scaleX,
-                placement.turnDegreesPerMinute, took * 1000);
+                levelError(average, sensor.surface(), averageLeft, averageTop),
+                levelError(reconstructed, sensor.surface(), left + offX, top + offY),
+                levelError(reconstructedTruly, sensor.surface(), trueBounds.left, trueBounds.top), placement.scaleX,
+                placement.turnDegreesPerMinute, took * 1000, reconstructionTook * 1000);
 }
 
 }  // namespace
@@ -379,8 +405,9 @@ int main(int argc, char** argv)
     };
     std::printf("| page and path | flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
                 "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | last frame at the true places: level "
-                "error | average at the true places: level error | scale found across (px a count) | turn found (° a minute) | "
-                "re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "error | average at the true places: level error | re-stitched, reconstructed: level error | reconstructed at the "
+                "true places: level error | scale found across (px a count) | turn found (° a minute) | "
+                "re-stitch time | reconstruction time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     const auto flawsOf = [&](const auto& run) {
         return run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
     };

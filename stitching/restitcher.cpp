@@ -183,7 +183,12 @@ files::LevelImage mosaicOf(const std::vector<RecordedFrame>& recording, const Pl
     const MosaicBounds bounds = boundsOf(placement);
     if (left != nullptr) *left = bounds.left;
     if (top != nullptr) *top = bounds.top;
-    return averageMosaic(recording, placement, bounds);
+    // The reconstruction, truer than the average wherever the frames are
+    // read between the page's pixels, as a sensor's are; the average where
+    // that explains the frames better.
+    Reconstruction settings;
+    settings.orAverage = true;
+    return reconstructedMosaic(recording, placement, bounds, settings);
 }
 
 }  // namespace korvix::stitching
