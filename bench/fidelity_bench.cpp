@@ -79,6 +79,41 @@ sim::Surface plainPage()
     return sim::Surface{size, size, std::move(levels)};
 }
 
+// Pages that fool a matcher, each with a grain of a level either way
+// (paper is never quite even): stripes 6 pixels apart, a checkerboard of
+// 4-pixel squares, flat bands with edges one way only, and sparse texture
+// (a few small dots on plain paper).
+sim::Surface trickyPage(const std::string& kind)
+{
+    constexpr int size = 768;
+    std::vector<std::uint8_t> levels(std::size_t(size) * size);
+    // Band edges at uneven places, 8 to 60 pixels apart.
+    std::vector<int> bandOf(size);
+    for (int x = 0, band = 0, next = 0; x < size; ++x) {
+        if (x == next) ++band, next = x + 8 + int((std::uint32_t(band) * 2654435761u >> 7) % 53);
+        bandOf[std::size_t(x)] = band;
+    }
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            std::uint32_t h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u;
+            h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
+            double level = 40;
+            if (kind == "stripes") level = (x / 3) % 2 == 0 ? 50 : 20;
+            if (kind == "checkerboard") level = (x / 4 + y / 4) % 2 == 0 ? 50 : 20;
+            if (kind == "bands") level = 15 + double((std::uint32_t(bandOf[std::size_t(x)]) * 40503u >> 3) % 36);
+            if (kind == "sparse") {
+                // A dark dot of 3 x 3 pixels in about one 16 x 16 square in three.
+                const int cx = x / 16, cy = y / 16;
+                std::uint32_t d = std::uint32_t(cx) * 0x27D4EB2Fu ^ std::uint32_t(cy) * 0x165667B1u;
+                d ^= d >> 13, d *= 0x85EBCA77u, d ^= d >> 16;
+                const int dx = int(d % 13), dy = int((d >> 8) % 13);
+                if (d % 3 == 0 && x % 16 >= dx && x % 16 < dx + 3 && y % 16 >= dy && y % 16 < dy + 3) level = 12;
+            }
+            levels[std::size_t(y) * size + std::size_t(x)] = static_cast<std::uint8_t>(std::lround(level + double(h % 3) - 1));
+        }
+    return sim::Surface{size, size, std::move(levels)};
+}
+
 std::unique_ptr<sim::SensorPath> pathOf(bool hand, const sim::Surface& page, double speed)
 {
     if (hand) return std::make_unique<HandPath>(page.width(), page.height(), speed);
@@ -291,14 +326,22 @@ Accuracy accuracyOf(const stitching::Placement& placement,
 // Which page and path a run takes.
 struct Course {
     const char* name;
-    bool plainPage;
+    const char* page;  // "page": the generated one; "plain", or a tricky page's kind
     bool hand;
 };
+
+sim::Surface pageOf(const Course& course)
+{
+    const std::string page = course.page;
+    if (page == "page") return sim::Surface();
+    if (page == "plain") return plainPage();
+    return trickyPage(page);
+}
 
 void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& flaws, double speed, double seconds)
 {
     sim::ManualClock clock;
-    BenchSensor sensor{clock, course.plainPage ? plainPage() : sim::Surface(), course.hand, speed, flaws};
+    BenchSensor sensor{clock, pageOf(course), course.hand, speed, flaws};
     const auto canvasOfWindow = [] {
         return WholeCanvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
                            window_area::startHeight, 0x000000};
@@ -418,7 +461,7 @@ int main(int argc, char** argv)
     // the glide: one sweep across and back takes 4 s at top speed; the drift
     // down the page and back, the whole figure, 60 s.
     for (const korvix::bench::Course course :
-         {korvix::bench::Course{"page, glide", false, false}, korvix::bench::Course{"plain page, glide", true, false}}) {
+         {korvix::bench::Course{"page, glide", "page", false}, korvix::bench::Course{"plain page, glide", "plain", false}}) {
         for (const auto& run : runs) {
             if (!wanted(run.name)) continue;
             for (const double speed : {1.0, 2.0}) {
@@ -430,10 +473,24 @@ int main(int argc, char** argv)
     // And along a hand's path, the whole figure, with no flaw and with all:
     // so that no figure above holds for one path alone.
     for (const korvix::bench::Course course :
-         {korvix::bench::Course{"page, hand", false, true}, korvix::bench::Course{"plain page, hand", true, true}}) {
+         {korvix::bench::Course{"page, hand", "page", true}, korvix::bench::Course{"plain page, hand", "plain", true}}) {
         for (const auto& run : runs) {
             if ((std::string(run.name) != "none" && std::string(run.name) != "all") || !wanted(run.name)) continue;
             for (const double speed : {1.0, 2.0}) korvix::bench::scan(course, run.name, flawsOf(run), speed, 60 / speed);
+        }
+    }
+    // Pages that fool a matcher, the whole figure at top speed, with no flaw
+    // and with all, on both paths.
+    for (const korvix::bench::Course course :
+         {korvix::bench::Course{"stripes, glide", "stripes", false}, korvix::bench::Course{"stripes, hand", "stripes", true},
+          korvix::bench::Course{"checkerboard, glide", "checkerboard", false},
+          korvix::bench::Course{"checkerboard, hand", "checkerboard", true},
+          korvix::bench::Course{"flat bands, glide", "bands", false}, korvix::bench::Course{"flat bands, hand", "bands", true},
+          korvix::bench::Course{"sparse texture, glide", "sparse", false},
+          korvix::bench::Course{"sparse texture, hand", "sparse", true}}) {
+        for (const auto& run : runs) {
+            if ((std::string(run.name) != "none" && std::string(run.name) != "all") || !wanted(run.name)) continue;
+            korvix::bench::scan(course, run.name, flawsOf(run), 1.0, 60);
         }
     }
     return 0;
