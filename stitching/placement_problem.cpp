@@ -143,7 +143,13 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
     p = z;
     double rz = 0, bb = 0;
     for (std::size_t i = 0; i < unknowns; ++i) rz += r[i] * z[i], bb += b[i] * b[i];
-    for (int iteration = 0; iteration < 20 * int(unknowns) + 100; ++iteration) {
+    // Each solve starts where the last left off, and the next goes on from
+    // here: 250 steps are enough (a scan of a page takes at most
+    // about 200), and bound the work where the matches tie each frame only
+    // to its neighbours in time (a hand held still while the sensor turns
+    // far), which converges slowly.
+    const int mostSteps = std::min(20 * int(unknowns) + 100, 250);
+    for (int iteration = 0; iteration < mostSteps; ++iteration) {
         multiply(p, q);
         double pq = 0;
         for (std::size_t i = 0; i < unknowns; ++i) pq += p[i] * q[i];
