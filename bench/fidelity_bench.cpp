@@ -3,14 +3,17 @@
 // generated page on its own path, at its top speed and at twice it, with
 // none of a real sensor's flaws, each alone, and all together, while frames
 // are read every 50 ms (on a clock moved by hand, so the run is exact and
-// quick); then the mosaic is compared with the page. Beside it, the best
-// reachable: every frame painted where it truly was.
+// quick); then the mosaic is compared with the page. Beside it, every
+// frame painted where it truly was: the last frame over each pixel, as the
+// live canvas paints, and the average of every frame over it.
 //
 //   placed:  the share of painted cells that landed within one pixel of
 //            where their page pixel belongs, taking the first frame's place
 //            as the truth;
 //   error:   the mean level difference between the mosaic and the page,
-//            pixel by pixel where both exist;
+//            pixel by pixel where both exist, the mosaic lined up with the
+//            page by the shift, to a sixteenth of a pixel, that fits best
+//            (a mosaic may sit between the page's pixels);
 //   drift:   the largest placement error of any cell, in pixels, each way.
 //
 // Run by hand: ./build/bench/fidelity_bench [flaws...]
@@ -18,6 +21,7 @@
 #include "imaging/mosaic_image.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
+#include "stitching/painters.h"
 #include "stitching/restitcher.h"
 #include "simsensor/glide_path.h"
 #include "simsensor/sensor_registers.h"
@@ -71,6 +75,41 @@ sim::Surface plainPage()
             h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
             const double level = 40 + 1.5 * std::sin(x * 0.05) * std::cos(y * 0.04) + double(h % 3) - 1;
             levels[std::size_t(y) * size + std::size_t(x)] = static_cast<std::uint8_t>(std::lround(level));
+        }
+    return sim::Surface{size, size, std::move(levels)};
+}
+
+// Pages that fool a matcher, each with a grain of a level either way
+// (paper is never quite even): stripes 6 pixels apart, a checkerboard of
+// 4-pixel squares, flat bands with edges one way only, and sparse texture
+// (a few small dots on plain paper).
+sim::Surface trickyPage(const std::string& kind)
+{
+    constexpr int size = 768;
+    std::vector<std::uint8_t> levels(std::size_t(size) * size);
+    // Band edges at uneven places, 8 to 60 pixels apart.
+    std::vector<int> bandOf(size);
+    for (int x = 0, band = 0, next = 0; x < size; ++x) {
+        if (x == next) ++band, next = x + 8 + int((std::uint32_t(band) * 2654435761u >> 7) % 53);
+        bandOf[std::size_t(x)] = band;
+    }
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            std::uint32_t h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u;
+            h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
+            double level = 40;
+            if (kind == "stripes") level = (x / 3) % 2 == 0 ? 50 : 20;
+            if (kind == "checkerboard") level = (x / 4 + y / 4) % 2 == 0 ? 50 : 20;
+            if (kind == "bands") level = 15 + double((std::uint32_t(bandOf[std::size_t(x)]) * 40503u >> 3) % 36);
+            if (kind == "sparse") {
+                // A dark dot of 3 x 3 pixels in about one 16 x 16 square in three.
+                const int cx = x / 16, cy = y / 16;
+                std::uint32_t d = std::uint32_t(cx) * 0x27D4EB2Fu ^ std::uint32_t(cy) * 0x165667B1u;
+                d ^= d >> 13, d *= 0x85EBCA77u, d ^= d >> 16;
+                const int dx = int(d % 13), dy = int((d >> 8) % 13);
+                if (d % 3 == 0 && x % 16 >= dx && x % 16 < dx + 3 && y % 16 >= dy && y % 16 < dy + 3) level = 12;
+            }
+            levels[std::size_t(y) * size + std::size_t(x)] = static_cast<std::uint8_t>(std::lround(level + double(h % 3) - 1));
         }
     return sim::Surface{size, size, std::move(levels)};
 }
@@ -162,20 +201,85 @@ private:
 };
 
 // The mean level difference between a mosaic and the page, where both
-// exist; the mosaic's top-left pixel lies on page pixel (pageX, pageY).
-double levelError(const files::LevelImage& mosaic, const sim::Surface& page, long pageX, long pageY)
+// exist, the mosaic's top-left pixel on the page at (pageX, pageY), read
+// between the page's pixels (bilinearly) where that falls between them;
+// every `stride`th pixel each way.
+double levelErrorAt(const files::LevelImage& mosaic, const sim::Surface& page, double pageX, double pageY,
+                    int stride = 1)
 {
+    const int ix = int(std::floor(pageX)), iy = int(std::floor(pageY));
+    const double fx = pageX - ix, fy = pageY - iy;
     double errorSum = 0;
     long compared = 0;
-    for (int y = 0; y < mosaic.height; ++y) {
-        for (int x = 0; x < mosaic.width; ++x) {
+    for (int y = 0; y < mosaic.height; y += stride) {
+        for (int x = 0; x < mosaic.width; x += stride) {
             const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
             if (level == files::LevelImage::unpainted) continue;
-            errorSum += std::abs(int(level) - page.level(int(x + pageX), int(y + pageY)));
+            const int px = x + ix, py = y + iy;
+            const double top = (1 - fx) * page.level(px, py) + fx * page.level(px + 1, py);
+            const double bottom = (1 - fx) * page.level(px, py + 1) + fx * page.level(px + 1, py + 1);
+            errorSum += std::abs(double(level) - ((1 - fy) * top + fy * bottom));
             ++compared;
         }
     }
     return compared > 0 ? errorSum / double(compared) : 0;
+}
+
+// The same at the shift from (pageX, pageY), within two pixels each way
+// and to a sixteenth of a pixel, that fits best: a whole-pixel shift
+// alone charges a mosaic that sits between the page's pixels with the
+// page's grain.
+double levelError(const files::LevelImage& mosaic, const sim::Surface& page, long pageX, long pageY)
+{
+    double bestX = double(pageX), bestY = double(pageY);
+    double best = levelErrorAt(mosaic, page, bestX, bestY, 3);
+    for (const double step : {1.0, 0.5, 0.25, 0.125, 0.0625}) {
+        const double centreX = bestX, centreY = bestY;
+        const int reach = step == 1.0 ? 2 : 1;
+        for (int j = -reach; j <= reach; ++j)
+            for (int i = -reach; i <= reach; ++i) {
+                if (i == 0 && j == 0) continue;
+                const double x = centreX + i * step, y = centreY + j * step;
+                const double e = levelErrorAt(mosaic, page, x, y, 3);
+                if (e < best) best = e, bestX = x, bestY = y;
+            }
+    }
+    return levelErrorAt(mosaic, page, bestX, bestY);
+}
+
+// The average of every frame's cells painted where they truly were, its
+// top-left pixel told in (left, top), page pixels.
+files::LevelImage averageAtTruePlaces(const std::vector<RecordedFrame>& recording,
+                                      const std::vector<std::array<std::pair<int, int>, 324>>& truth, long& left,
+                                      long& top)
+{
+    int minX = 1 << 30, minY = minX, maxX = -minX, maxY = maxX;
+    for (std::size_t f = 0; f < recording.size(); ++f) {
+        if (!recording[f].scanning || recording[f].silent) continue;
+        for (const auto& [x, y] : truth[f]) {
+            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    }
+    files::LevelImage image;
+    if (maxX < minX) return image;
+    image.width = maxX - minX + 1, image.height = maxY - minY + 1;
+    std::vector<std::uint32_t> sum(std::size_t(image.width) * std::size_t(image.height), 0), count(sum.size(), 0);
+    for (std::size_t f = 0; f < recording.size(); ++f) {
+        if (!recording[f].scanning || recording[f].silent) continue;
+        for (std::size_t k = 0; k < 324; ++k) {
+            const auto [x, y] = truth[f][k];
+            const std::size_t i = std::size_t(y - minY) * std::size_t(image.width) + std::size_t(x - minX);
+            sum[i] += recording[f].bytes[k] & 0x3F;
+            ++count[i];
+        }
+    }
+    image.levels.resize(sum.size());
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        image.levels[i] = count[i] == 0 ? files::LevelImage::unpainted
+                                        : static_cast<std::uint8_t>((sum[i] + count[i] / 2) / count[i]);
+    }
+    left = minX, top = minY;
+    return image;
 }
 
 // The same for a canvas, offset from the page by (offsetX, offsetY).
@@ -222,14 +326,22 @@ Accuracy accuracyOf(const stitching::Placement& placement,
 // Which page and path a run takes.
 struct Course {
     const char* name;
-    bool plainPage;
+    const char* page;  // "page": the generated one; "plain", or a tricky page's kind
     bool hand;
 };
+
+sim::Surface pageOf(const Course& course)
+{
+    const std::string page = course.page;
+    if (page == "page") return sim::Surface();
+    if (page == "plain") return plainPage();
+    return trickyPage(page);
+}
 
 void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& flaws, double speed, double seconds)
 {
     sim::ManualClock clock;
-    BenchSensor sensor{clock, course.plainPage ? plainPage() : sim::Surface(), course.hand, speed, flaws};
+    BenchSensor sensor{clock, pageOf(course), course.hand, speed, flaws};
     const auto canvasOfWindow = [] {
         return WholeCanvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
                            window_area::startHeight, 0x000000};
@@ -245,6 +357,11 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
     // Where each frame's cells truly were, for the re-stitched placement.
     std::vector<std::array<std::pair<int, int>, 324>> truth;
     truth.reserve(std::size_t(frames));
+    // And where each frame's picture truly was, its corner and its turn.
+    struct TruePlace {
+        double x, y, angle;
+    };
+    std::vector<TruePlace> truePlaces;
     for (long f = 0; f < frames; ++f) {
         clock.advance(50'000'000);
         session.frame((f + 1) * 50);
@@ -254,6 +371,9 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
                 const sim::ViewPosition at = sensor.registers().truePixel(c, r);
                 cells[std::size_t(r * 18 + c)] = {int(std::floor(at.x)), int(std::floor(at.y))};
             }
+        const sim::ViewPosition a = sensor.registers().truePixel(8, 8), b = sensor.registers().truePixel(9, 9);
+        const sim::ViewPosition first = sensor.registers().truePixel(0, 0), across = sensor.registers().truePixel(17, 0);
+        truePlaces.push_back({(a.x + b.x) / 2 - 9, (a.y + b.y) / 2 - 9, std::atan2(across.y - first.y, across.x - first.x)});
     }
 
     // Re-stitched, from the recording, and timed.
@@ -280,14 +400,35 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
     long left = 0, top = 0;
     const files::LevelImage mosaic = stitching::mosaicOf(recording, placement, &left, &top);
 
+    long averageLeft = 0, averageTop = 0;
+    const files::LevelImage average = averageAtTruePlaces(recording, truth, averageLeft, averageTop);
+    // The reconstruction painter, at the re-stitched places and at the true ones.
+    const auto reconstructionStarted = std::chrono::steady_clock::now();
+    const files::LevelImage reconstructed =
+        stitching::reconstructedMosaic(recording, placement, stitching::boundsOf(placement));
+    const double reconstructionTook =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - reconstructionStarted).count();
+    stitching::Placement truePlacement = summed;
+    truePlacement.x.clear(), truePlacement.y.clear();
+    for (const std::size_t f : truePlacement.frames) {
+        truePlacement.x.push_back(truePlaces[f].x);
+        truePlacement.y.push_back(truePlaces[f].y);
+        truePlacement.angle.push_back(truePlaces[f].angle);
+    }
+    const stitching::MosaicBounds trueBounds = stitching::boundsOf(truePlacement);
+    const files::LevelImage reconstructedTruly = stitching::reconstructedMosaic(recording, truePlacement, trueBounds);
+
     std::printf("| %s | %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.1f %% | %d / %d px | "
-                "%.2f | %.2f | %.3f | %.1f | %.0f ms |\n",
+                "%.2f | %.2f | %.2f | %.2f | %.2f | %.3f | %.1f | %.0f ms | %.0f ms |\n",
                 course.name, flawsName, speed, seconds, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
                 area.worstY_, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_), counted.within,
                 counted.worstX, counted.worstY, restitched.within, restitched.worstX, restitched.worstY,
                 levelError(mosaic, sensor.surface(), left + offX, top + offY),
-                levelError(best, sensor.surface(), area.offsetX_, area.offsetY_), placement.scaleX,
-                placement.turnDegreesPerMinute, took * 1000);
+                levelError(best, sensor.surface(), area.offsetX_, area.offsetY_),
+                levelError(average, sensor.surface(), averageLeft, averageTop),
+                levelError(reconstructed, sensor.surface(), left + offX, top + offY),
+                levelError(reconstructedTruly, sensor.surface(), trueBounds.left, trueBounds.top), placement.scaleX,
+                placement.turnDegreesPerMinute, took * 1000, reconstructionTook * 1000);
 }
 
 }  // namespace
@@ -306,8 +447,10 @@ int main(int argc, char** argv)
         {"jitter", "jitter"}, {"turn", "turn"}, {"subpixel,turn", "subpixel,turn"}, {"all", ""},
     };
     std::printf("| page and path | flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
-                "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | best reachable: level "
-                "error | scale found across (px a count) | turn found (° a minute) | re-stitch time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | last frame at the true places: level "
+                "error | average at the true places: level error | re-stitched, reconstructed: level error | reconstructed at the "
+                "true places: level error | scale found across (px a count) | turn found (° a minute) | "
+                "re-stitch time | reconstruction time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     const auto flawsOf = [&](const auto& run) {
         return run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
     };
@@ -318,7 +461,7 @@ int main(int argc, char** argv)
     // the glide: one sweep across and back takes 4 s at top speed; the drift
     // down the page and back, the whole figure, 60 s.
     for (const korvix::bench::Course course :
-         {korvix::bench::Course{"page, glide", false, false}, korvix::bench::Course{"plain page, glide", true, false}}) {
+         {korvix::bench::Course{"page, glide", "page", false}, korvix::bench::Course{"plain page, glide", "plain", false}}) {
         for (const auto& run : runs) {
             if (!wanted(run.name)) continue;
             for (const double speed : {1.0, 2.0}) {
@@ -330,10 +473,24 @@ int main(int argc, char** argv)
     // And along a hand's path, the whole figure, with no flaw and with all:
     // so that no figure above holds for one path alone.
     for (const korvix::bench::Course course :
-         {korvix::bench::Course{"page, hand", false, true}, korvix::bench::Course{"plain page, hand", true, true}}) {
+         {korvix::bench::Course{"page, hand", "page", true}, korvix::bench::Course{"plain page, hand", "plain", true}}) {
         for (const auto& run : runs) {
             if ((std::string(run.name) != "none" && std::string(run.name) != "all") || !wanted(run.name)) continue;
             for (const double speed : {1.0, 2.0}) korvix::bench::scan(course, run.name, flawsOf(run), speed, 60 / speed);
+        }
+    }
+    // Pages that fool a matcher, the whole figure at top speed, with no flaw
+    // and with all, on both paths.
+    for (const korvix::bench::Course course :
+         {korvix::bench::Course{"stripes, glide", "stripes", false}, korvix::bench::Course{"stripes, hand", "stripes", true},
+          korvix::bench::Course{"checkerboard, glide", "checkerboard", false},
+          korvix::bench::Course{"checkerboard, hand", "checkerboard", true},
+          korvix::bench::Course{"flat bands, glide", "bands", false}, korvix::bench::Course{"flat bands, hand", "bands", true},
+          korvix::bench::Course{"sparse texture, glide", "sparse", false},
+          korvix::bench::Course{"sparse texture, hand", "sparse", true}}) {
+        for (const auto& run : runs) {
+            if ((std::string(run.name) != "none" && std::string(run.name) != "all") || !wanted(run.name)) continue;
+            korvix::bench::scan(course, run.name, flawsOf(run), 1.0, 60);
         }
     }
     return 0;

@@ -2,9 +2,11 @@
 // What re-stitching a minute's scan costs: the time of one core and the
 // heap at its peak, beside the recording's own size in memory and on file.
 // The simulated sensor glides over its page with all of a real sensor's
-// flaws, at top speed, for the whole 60 s figure.
+// flaws, at top speed, for the whole 60 s figure. Then the same against
+// the recording's length, 1, 5, 10 and 60 minutes, gliding and held still
+// over the middle of the page (where every frame overlaps every other).
 //
-// Run by hand: ./build/bench/restitch_bench
+// Run by hand: ./build/bench/restitch_bench [minutes...]   (none: 1 5 10 60)
 #include "files/recording_file.h"
 #include "startup/sim_flaws.h"
 #include "stitching/restitcher.h"
@@ -13,10 +15,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,7 +65,38 @@ void operator delete[](void* p, std::size_t) noexcept
     operator delete(p);
 }
 
-int main()
+namespace {
+
+// One re-stitch and its mosaic: the time of one core, the wall's, and the
+// heap at its peak; or why it was refused.
+void lengthRow(const korvix::sim::SensorFlaws& flaws, int minutes, bool still)
+{
+    using namespace korvix;
+    const testing::SimulatedScan scan =
+        testing::simulatedScan(flaws, minutes * 1200, sim::Surface(), -10, still ? 0.0 : 1.0);
+    inUse = 0, peak = 0, counting = true;
+    const std::clock_t cpu = std::clock();
+    const auto started = std::chrono::steady_clock::now();
+    std::string outcome;
+    try {
+        const stitching::Placement placement = stitching::place(scan.frames);
+        const files::LevelImage mosaic = stitching::mosaicOf(scan.frames, placement);
+        outcome = std::to_string(placement.matches) + " matches, " + std::to_string(placement.compared) +
+                  " pairs compared, mosaic " + std::to_string(mosaic.width) + " x " + std::to_string(mosaic.height);
+    } catch (const stitching::MosaicRefused& e) {
+        outcome = std::string("refused: ") + e.what();
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double cpuTook = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    counting = false;
+    std::printf("| %d min | %s | %zu | %.2f s | %.2f s | %.1f MB | %s |\n", minutes, still ? "held still" : "gliding",
+                scan.frames.size(), cpuTook, took, double(peak) / 1e6, outcome.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
     using namespace korvix;
     std::string why;
@@ -86,5 +121,16 @@ int main()
                 "%.1f times the recording's %.0f kB in memory, %.1f times its %.2f MB file\n",
                 frames.size(), fastest * 1000, double(peak) / 1e6, double(peak) / double(inMemory),
                 double(inMemory) / 1e3, double(peak) / double(onFile), double(onFile) / 1e6);
+    std::fflush(stdout);
+
+    std::vector<int> lengths;
+    for (int a = 1; a < argc; ++a) lengths.push_back(std::atoi(argv[a]));
+    if (lengths.empty()) lengths = {1, 5, 10, 60};
+    std::printf("\n| length | sensor | frames | one core | wall | heap at its peak | outcome |\n"
+                "|---|---|---|---|---|---|---|\n");
+    for (const int minutes : lengths) {
+        if (minutes <= 0) continue;
+        for (const bool still : {false, true}) lengthRow(flaws, minutes, still);
+    }
     return 0;
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "stitching/painters.h"
 #include "stitching/restitcher.h"
 #include "support/crafted_recording.h"
 #include "support/simulated_scan.h"
@@ -102,6 +103,70 @@ TEST(Restitch, ARealSensorsFlawsAreTakenIntoAccount)
     }
 }
 
+// A hand held still over the page, with a real sensor's flaws: every frame
+// overlaps every other, and the frames stay where they were.
+TEST(Restitch, AHandHeldStillStaysPut)
+{
+    sim::SensorFlaws flaws;
+    flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countJitter = 1;
+    const Scan scan = testing::simulatedScan(flaws, 600, sim::Surface(), -10, 0.0);
+    const Placement placement = place(scan.frames);
+    EXPECT_FALSE(placement.countsOnly);
+    EXPECT_GE(shareWithin(scan, placement, 1.0), 0.99);
+    EXPECT_LE(placement.compared, 600u * (8 + 3));
+}
+
+// Frames read between the page's pixels, as a sensor's are, painted where
+// they truly were: the page pixels that best explain them are the page's,
+// far nearer it than the average of the frames over each pixel.
+TEST(Restitch, TheReconstructionIsTruerThanTheAverage)
+{
+    sim::SensorFlaws flaws;
+    flaws.subpixel = true;
+    const Scan scan = scanOf(flaws, 200);
+    Placement truly;
+    for (std::size_t f = 0; f < scan.frames.size(); ++f) {
+        truly.frames.push_back(f);
+        truly.x.push_back(scan.truth[f].x - 0.5);  // the truth is the top-left pixel's centre
+        truly.y.push_back(scan.truth[f].y - 0.5);
+    }
+    const MosaicBounds bounds = boundsOf(truly);
+    const sim::Surface page;
+    const auto errorOf = [&](const files::LevelImage& mosaic) {
+        double sum = 0;
+        long count = 0;
+        for (int y = 0; y < mosaic.height; ++y)
+            for (int x = 0; x < mosaic.width; ++x) {
+                const std::uint8_t level = mosaic.levels[std::size_t(y * mosaic.width + x)];
+                if (level == files::LevelImage::unpainted) continue;
+                sum += std::abs(int(level) - page.level(int(bounds.left + x), int(bounds.top + y)));
+                ++count;
+            }
+        return sum / double(count);
+    };
+    const double average = errorOf(averageMosaic(scan.frames, truly, bounds));
+    // Barely smoothed and solved to the end, the page itself comes back.
+    const double reconstructed = errorOf(reconstructedMosaic(scan.frames, truly, bounds, {0.001, 400, 1e-8}));
+    EXPECT_LT(reconstructed, 0.25);
+    EXPECT_LT(reconstructed, 0.3 * average);
+    Reconstruction settings;
+    settings.orAverage = true;
+    EXPECT_EQ(reconstructedMosaic(scan.frames, truly, bounds, settings).levels,
+              reconstructedMosaic(scan.frames, truly, bounds).levels)
+        << "frames read between pixels are not taken for frames read by whole pixels";
+    // Read by whole pixels at whole-pixel places, the average is exact and kept.
+    const Scan whole = scanOf({}, 80);
+    Placement wholly;
+    for (std::size_t f = 0; f < whole.frames.size(); ++f) {
+        wholly.frames.push_back(f);
+        wholly.x.push_back(std::floor(whole.truth[f].x));
+        wholly.y.push_back(std::floor(whole.truth[f].y));
+    }
+    const MosaicBounds wholeBounds = boundsOf(wholly);
+    EXPECT_EQ(reconstructedMosaic(whole.frames, wholly, wholeBounds, settings).levels,
+              averageMosaic(whole.frames, wholly, wholeBounds).levels);
+}
+
 TEST(Restitch, SilentFramesAreLeftOut)
 {
     const Scan scan = scanOf({}, 80, sim::Surface(), 30);
@@ -163,12 +228,13 @@ TEST(Restitch, AHostileOrBarrenRecordingIsToldForWhatItIs)
     // A hand held still: every frame overlaps every other, yet each is
     // compared with a bounded number of them, not all.
     EXPECT_LE(place(testing::craftedRecording(400, 0, 0)).compared, 400u * (96 + 3));
-    // More than half an hour of scan mode is refused before any work.
+    EXPECT_LE(place(testing::craftedRecording(400, 0, 0)).compared, 400u * (8 + 3)) << "no more than a moving one";
+    // More than two hours of scan mode is refused before any work.
     try {
-        (void)place(testing::craftedRecording(36'001, 0, 0));
+        (void)place(testing::craftedRecording(144'001, 0, 0));
         ADD_FAILURE() << "placed";
     } catch (const MosaicRefused& e) {
-        EXPECT_STREQ(e.what(), "it has 36001 frames to place, more than the 36000 (30 minutes of scan mode) one re-stitch takes");
+        EXPECT_STREQ(e.what(), "it has 144001 frames to place, more than the 144000 (two hours of scan mode) one re-stitch takes");
     }
 }
 

@@ -19,12 +19,13 @@ struct SimulatedScan {
 };
 
 // From frame `looseFrom` on, four frames are read on the empty port, as
-// through a wire come loose.
+// through a wire come loose. `glideSpeed` 0 holds the sensor still where
+// the glide starts, over the middle of the page.
 inline SimulatedScan simulatedScan(sim::SensorFlaws flaws, int frames, sim::Surface page = sim::Surface(),
-                                   int looseFrom = -10)
+                                   int looseFrom = -10, double glideSpeed = 1.0)
 {
     sim::ManualClock clock;
-    sim::SimulatedSensor sensor{clock, std::move(page), 1.0, flaws};
+    sim::SimulatedSensor sensor{clock, std::move(page), glideSpeed, flaws};
     DiscardingArea area;
     AcquisitionSession session{sensor.port(), area};
     session.wake(0);

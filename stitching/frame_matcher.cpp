@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "stitching/frame_matcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace korvix::stitching {
+
+Levels levelsOf(const RecordedFrame& frame)
+{
+    Levels levels{};
+    for (std::size_t k = 0; k < levels.size(); ++k) levels[k] = frame.bytes[k] & 0x3F;
+    return levels;
+}
+
+// A frame smoothed a little, so the sub-pixel steps see the page's shapes
+// rather than its finest grain, which no straight line follows over a pixel.
+Smoothed smoothed(const Levels& in)
+{
+    Smoothed out{};
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            double sum = 0, weight = 0;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int rr = r + dr, cc = c + dc;
+                    if (rr < 0 || cc < 0 || rr >= side || cc >= side) continue;
+                    const double w = (dr == 0 ? 2 : 1) * (dc == 0 ? 2 : 1);
+                    sum += w * in[std::size_t(rr * side + cc)];
+                    weight += w;
+                }
+            out[std::size_t(r * side + c)] = static_cast<float>(sum / weight);
+        }
+    return out;
+}
+
+namespace {
+
+constexpr int searchWidth = 2 * widestSearch + 1;
+
+// The mean squared difference where frame b, its top-left corner at (u, v)
+// from frame a's, overlaps a; infinite where too little overlaps.
+// Past `enough`, it stops adding up and says only that.
+double meanSquaredDifference(const Levels& a, const Levels& b, int u, int v, int leastOverlap,
+                             double enough = std::numeric_limits<double>::infinity())
+{
+    const int c0 = std::max(0, u), c1 = std::min(side, side + u);
+    const int r0 = std::max(0, v), r1 = std::min(side, side + v);
+    const int n = (c1 - c0) * (r1 - r0);
+    if (c1 <= c0 || r1 <= r0 || n < leastOverlap) return std::numeric_limits<double>::infinity();
+    const double limit = enough * n;
+    int sum = 0;  // 324 differences of at most 63 squared: well within an int
+    for (int r = r0; r < r1; ++r) {
+        const std::uint8_t* rowA = &a[std::size_t(r * side)];
+        const std::uint8_t* rowB = &b[std::size_t((r - v) * side)];
+        for (int c = c0; c < c1; ++c) {
+            const int d = int(rowA[c]) - int(rowB[c - u]);
+            sum += d * d;
+        }
+        if (sum > limit) return enough;
+    }
+    return double(sum) / n;
+}
+
+// The same with b's corner at a place between pixels, b read bilinearly.
+double meanSquaredDifferenceBetween(const Levels& a, const Levels& b, double u, double v, int leastOverlap)
+{
+    const int iu = int(std::floor(u)), iv = int(std::floor(v));
+    const double fu = u - iu, fv = v - iv;
+    // a's pixel (c, r) is b's (c - u, r - v): between b's columns c - iu - 1
+    // and c - iu, rows r - iv - 1 and r - iv.
+    const int c0 = std::max(0, iu + 1), c1 = std::min(side, side + iu);
+    const int r0 = std::max(0, iv + 1), r1 = std::min(side, side + iv);
+    const int n = (c1 - c0) * (r1 - r0);
+    if (c1 <= c0 || r1 <= r0 || n < leastOverlap) return std::numeric_limits<double>::infinity();
+    const double w00 = fu * fv, w10 = (1 - fu) * fv, w01 = fu * (1 - fv), w11 = (1 - fu) * (1 - fv);
+    double sum = 0;
+    for (int r = r0; r < r1; ++r) {
+        const std::uint8_t* rowA = &a[std::size_t(r * side)];
+        const std::uint8_t* up = &b[std::size_t((r - iv - 1) * side)];
+        const std::uint8_t* down = &b[std::size_t((r - iv) * side)];
+        for (int c = c0; c < c1; ++c) {
+            const int x = c - iu - 1;
+            const double value = w00 * up[x] + w10 * up[x + 1] + w01 * down[x] + w11 * down[x + 1];
+            const double d = rowA[c] - value;
+            sum += d * d;
+        }
+    }
+    return sum / n;
+}
+
+}  // namespace
+
+
+// Matches b against a around the predicted offset, taking a place at most
+// `within` pixels from it. Refused when the best place is at the search's
+// edge, is not clearly better than places two pixels or more away, or the
+// pictures are flat. The search always looks the widest way, so that a
+// page that repeats itself (a pattern, a line) shows as such.
+bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smoothed& sb, double predictedX,
+                 double predictedY, int within, const MatchCriteria& criteria, Match& match)
+{
+    const int leastOverlap = criteria.leastOverlap;
+    constexpr int radius = widestSearch;
+    const int px = int(std::lround(predictedX)), py = int(std::lround(predictedY));
+    const int width = 2 * radius + 1;
+    std::array<double, std::size_t(searchWidth * searchWidth)> cost{};
+    double best = std::numeric_limits<double>::infinity();
+    int bu = 0, bv = 0;
+    for (int j = 0; j < width; ++j) {
+        for (int i = 0; i < width; ++i) {
+            const double m = meanSquaredDifference(a, b, px - radius + i, py - radius + j, leastOverlap);
+            cost[std::size_t(j * width + i)] = m;
+            if (m < best) best = m, bu = i, bv = j;
+        }
+    }
+    if (!std::isfinite(best) || bu == 0 || bv == 0 || bu == width - 1 || bv == width - 1) return false;
+    if (std::abs(bu - radius) > within || std::abs(bv - radius) > within) return false;
+    const auto at = [&](int i, int j) { return cost[std::size_t(j * width + i)]; };
+    // Nor where the frames would share too little a pixel further on: the
+    // true place may then be one where they share too little to tell, and
+    // this merely the nearest place where enough is shared.
+    for (int j = bv - 1; j <= bv + 1; ++j)
+        for (int i = bu - 1; i <= bu + 1; ++i)
+            if (!std::isfinite(at(i, j))) return false;
+    // The true place lies between pixels, and a whole-pixel place half a
+    // pixel off it differs by the page's finest grain: judge the match by
+    // the best of the half-pixel places around, too.
+    double bestBetween = best;
+    for (const double du : {-0.5, 0.0, 0.5})
+        for (const double dv : {-0.5, 0.0, 0.5})
+            if (du != 0 || dv != 0)
+                bestBetween = std::min(bestBetween, meanSquaredDifferenceBetween(a, b, px - radius + bu + du,
+                                                                                 py - radius + bv + dv, leastOverlap));
+    // Clearly better than anywhere not next to it, as far around the best
+    // as the widest search reaches (beyond what was searched, where the
+    // prediction was off, a repeat of the page may be waiting).
+    const double clearly = criteria.clearlyRatio * bestBetween + criteria.clearlyMargin;
+    for (int j = bv - widestSearch; j <= bv + widestSearch; ++j) {
+        for (int i = bu - widestSearch; i <= bu + widestSearch; ++i) {
+            if (std::abs(i - bu) <= 1 && std::abs(j - bv) <= 1) continue;
+            const bool searched = i >= 0 && j >= 0 && i < width && j < width;
+            const double there = searched ? at(i, j)
+                                          : meanSquaredDifference(a, b, px - radius + i, py - radius + j, leastOverlap, clearly);
+            if (!(there >= clearly)) return false;
+        }
+    }
+    // And far better than the search's typical place: a pair that does not
+    // truly overlap there has a best that is merely the least bad.
+    std::array<double, std::size_t(searchWidth * searchWidth)> finite{};
+    std::size_t finiteCount = 0;
+    for (std::size_t i = 0; i < std::size_t(width * width); ++i)
+        if (std::isfinite(cost[i])) finite[finiteCount++] = cost[i];
+    const auto middle = finite.begin() + std::ptrdiff_t(finiteCount / 2);
+    std::nth_element(finite.begin(), middle, finite.begin() + std::ptrdiff_t(finiteCount));
+    if (!(bestBetween < criteria.typicalShare * *middle)) return false;
+    const double rise = 2 * best + criteria.flatMargin;
+    if (!(at(bu - 1, bv) + at(bu + 1, bv) > rise) || !(at(bu, bv - 1) + at(bu, bv + 1) > rise)) {
+        return false;  // flat: nothing to tell places apart by
+    }
+    // Sub-pixel: from the best whole-pixel place, Gauss-Newton steps on the
+    // squared difference with b sampled bilinearly between its pixels.
+    const double u0 = px - radius + bu, v0 = py - radius + bv;
+    double fx = 0, fy = 0;
+    // b is sampled bilinearly between its pixels; the slope is taken from a,
+    // where it is the same once the two line up, by central differences:
+    // b's own slope would share b's noise with the difference, and pull
+    // every match the same way.
+    const auto A = [&](int c, int r) { return sa[std::size_t(r * side + c)]; };
+    const auto B = [&](int c, int r) { return sb[std::size_t(r * side + c)]; };
+    for (int step = 0; step < criteria.subpixelSteps; ++step) {
+        double hxx = 0, hxy = 0, hyy = 0, ex = 0, ey = 0;
+        int used = 0;
+        // a's pixel (c, r) is b's (c - u, r - v): b's (c + ix + ax, r + iy + ay),
+        // the same share between b's pixels everywhere. Neither frame's edge
+        // is used: its smoothing is lopsided there.
+        const double sx = -u0 - fx, sy = -v0 - fy;
+        const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+        const double ax = sx - ix, ay = sy - iy;
+        const double w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay, w11 = ax * ay;
+        const int c0 = std::max(1, 1 - ix), c1 = std::min(side - 2, side - 3 - ix);
+        const int r0 = std::max(1, 1 - iy), r1 = std::min(side - 2, side - 3 - iy);
+        for (int r = r0; r <= r1; ++r) {
+            for (int c = c0; c <= c1; ++c) {
+                const int x0 = c + ix, y0 = r + iy;
+                const double value =
+                    w00 * B(x0, y0) + w10 * B(x0 + 1, y0) + w01 * B(x0, y0 + 1) + w11 * B(x0 + 1, y0 + 1);
+                // e = a - b(c - u, r - v): de/dfx = b's slope across, near a's.
+                const double gx = 0.5 * (A(c + 1, r) - A(c - 1, r)), gy = 0.5 * (A(c, r + 1) - A(c, r - 1));
+                const double e = A(c, r) - value;
+                hxx += gx * gx, hxy += gx * gy, hyy += gy * gy;
+                ex += e * gx, ey += e * gy;
+                ++used;
+            }
+        }
+        const double det = hxx * hyy - hxy * hxy;
+        if (used < leastOverlap / 2 || !(det > 1e-9)) return false;
+        // The step that minimises the sum of (e + gx dfx + gy dfy)^2.
+        const double dfx = -(hyy * ex - hxy * ey) / det, dfy = -(hxx * ey - hxy * ex) / det;
+        fx += dfx, fy += dfy;
+        if (std::abs(fx) > criteria.subpixelReach || std::abs(fy) > criteria.subpixelReach) return false;
+        if (std::abs(dfx) + std::abs(dfy) < 1e-3) break;
+    }
+    match.dx = u0 + fx;
+    match.dy = v0 + fy;
+    match.wholeX = bu - radius, match.wholeY = bv - radius;
+    match.weight = criteria.weight;
+    return true;
+}
+
+}  // namespace korvix::stitching

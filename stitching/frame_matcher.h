@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "acquisition/recording.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace korvix::stitching {
+
+// A frame's side, in pixels.
+inline constexpr int side = 18;
+
+// A frame's 64 levels, row by row from the top-left cell.
+using Levels = std::array<std::uint8_t, side * side>;
+Levels levelsOf(const RecordedFrame& frame);
+
+// A frame smoothed a little, so the sub-pixel steps see the page's shapes
+// rather than its finest grain, which no straight line follows over a
+// pixel. Single precision is plenty here, and keeps a minute's frames
+// smoothed to 1.5 MB.
+using Smoothed = std::array<float, side * side>;
+Smoothed smoothed(const Levels& in);
+
+// The widest search for a match: this many pixels either way. Always
+// searched whole, so that a page that repeats itself (a pattern, a line)
+// shows as such.
+inline constexpr int widestSearch = 4;
+
+// When a match between two frames is taken, all in one place: what the
+// batch re-stitcher and a live one both judge matches by.
+struct MatchCriteria {
+    // Pixels two frames must share for a match to mean anything.
+    int leastOverlap = 120;
+    // The best place must be clearly better than anywhere not next to it,
+    // within the widest search around it: its cost there at least
+    // clearlyRatio times the best (judged at the best of the half-pixel
+    // places around), plus clearlyMargin levels squared.
+    double clearlyRatio = 1.3;
+    double clearlyMargin = 1;
+    // And far better than the search's typical place (its median): below
+    // this share of it. A pair that does not truly overlap has a best that
+    // is merely the least bad.
+    double typicalShare = 0.4;
+    // The cost must rise each way from the best by at least this, in
+    // levels squared, summed over both sides: else the pictures are flat.
+    double flatMargin = 1;
+    // Gauss-Newton steps between pixels, and how far from the whole-pixel
+    // best they may go.
+    int subpixelSteps = 6;
+    double subpixelReach = 1;
+    // How sure a match is, as 1 / its error squared: about a quarter of a pixel.
+    double weight = 16;
+};
+
+// Frame b's corner from frame a's, in a's own pixels, as matched.
+struct Match {
+    std::size_t a, b;  // placed frames, b after a
+    double dx, dy;     // b's corner from a's
+    double weight;
+    double trust = 1;  // down to 0 as the solve disagrees with it
+    int wholeX = 0, wholeY = 0;  // the best whole-pixel place, from the predicted one rounded
+};
+
+// Matches b against a (sa, sb: the two smoothed) around the predicted
+// offset (in a's pixels), taking a place at most `within` pixels from it;
+// false when the criteria refuse every place. On success `match` has its
+// offset and weight. The search and its verdict depend on the predicted
+// offset only as rounded to whole pixels, and on `within` only as the
+// found place's distance from it (wholeX, wholeY): a pair searched again
+// from the same rounded prediction finds the same.
+bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smoothed& sb, double predictedX,
+                 double predictedY, int within, const MatchCriteria& criteria, Match& match);
+
+}  // namespace korvix::stitching

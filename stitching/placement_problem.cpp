@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "stitching/placement_problem.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace korvix::stitching {
+
+// Where the counts alone put the frames, at the nominal scale.
+Fit fromCounts(const CountsTrack& counts, const Priors& priors)
+{
+    const std::size_t n = counts.sumX.size();
+    Fit fit;
+    fit.scaleX = fit.scaleY = priors.nominalScale;
+    fit.x.resize(n), fit.y.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        fit.x[k] = (counts.sumX[k] - counts.sumX[0]) * priors.nominalScale;
+        fit.y[k] = (counts.sumY[k] - counts.sumY[0]) * priors.nominalScale;
+    }
+    const std::size_t stretches = std::size_t(counts.stretch.back()) + 1;
+    fit.offsetX.assign(stretches, 0.0), fit.offsetY.assign(stretches, 0.0);
+    return fit;
+}
+
+// Frame b's offset from frame a on the page, from the match's in a's pixels.
+void onPage(const Match& m, double turn, double minutes, double& x, double& y)
+{
+    const double angle = turn * minutes;
+    x = m.dx - angle * m.dy;
+    y = m.dy + angle * m.dx;
+}
+
+Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fit& from, const Priors& priors)
+{
+    const std::size_t n = counts.sumX.size();
+    const std::size_t stretches = std::size_t(counts.stretch.back()) + 1;
+    // Unknowns, for each axis: P[1..n-1] (P[0] is 0), d for each stretch, c;
+    // then w.
+    // Every frame's place is an unknown, the first's too: the places and
+    // the counts' offsets may then all move together without changing any
+    // equation, a direction the solve leaves as it found it, and the first
+    // frame is put back at 0, 0 afterwards. Held at 0, 0 in the solve, it
+    // would be that one frame's equations alone that kept the whole scan
+    // from moving with its offsets, and the solve would creep, the longer
+    // the scan the slower.
+    const std::size_t block = n + stretches + 1;
+    const std::size_t turnAt = 2 * block;
+    const std::size_t unknowns = turnAt + 1;
+    const auto placeAt = [&](int axis, std::size_t k) { return std::size_t(axis) * block + k; };
+    const auto offsetAt = [&](int axis, std::size_t stretch) { return std::size_t(axis) * block + n + stretch; };
+    const auto stretchOffsetAt = [&](int axis, std::size_t k) {
+        return offsetAt(axis, std::size_t(counts.stretch[k]));
+    };
+    const auto perPixelAt = [&](int axis) { return std::size_t(axis) * block + n + stretches; };
+    struct Term {
+        std::size_t at;
+        double coefficient;
+    };
+    struct Equation {
+        std::array<Term, 4> terms;
+        int count;
+        double target, weight;
+    };
+    std::vector<Equation> equations;
+    equations.reserve(4 * n + 2 * matches.size() + 3);
+    const auto position = [&](int axis, std::size_t frame, double coefficient, Equation& e) {
+        e.terms[std::size_t(e.count++)] = {placeAt(axis, frame), coefficient};
+    };
+    for (int axis = 0; axis < 2; ++axis) {
+        const std::vector<double>& sum = axis == 0 ? counts.sumX : counts.sumY;
+        const std::vector<double>& across = axis == 0 ? counts.acrossX : counts.acrossY;
+        const std::vector<double>& placed = axis == 0 ? from.x : from.y;
+        const double c0 = 1.0 / (axis == 0 ? from.scaleX : from.scaleY);
+        const double leak = axis == 0 ? 1 : -1;
+        for (std::size_t k = 0; k < n; ++k) {
+            // c P ~ c0 P + P0 c - c0 P0.
+            Equation e{};
+            position(axis, k, c0, e);
+            e.terms[std::size_t(e.count++)] = {perPixelAt(axis), placed[k]};
+            e.terms[std::size_t(e.count++)] = {turnAt, leak * (across[k] - across[0])};
+            e.terms[std::size_t(e.count++)] = {stretchOffsetAt(axis, k), 1};
+            e.target = sum[k] - sum[0] + c0 * placed[k];
+            e.weight = priors.countWeight;
+            equations.push_back(e);
+        }
+        for (std::size_t stretch = 0; stretch + 1 < stretches; ++stretch) {
+            Equation jump{};
+            jump.terms[0] = {offsetAt(axis, stretch + 1), 1};
+            jump.terms[1] = {offsetAt(axis, stretch), -1};
+            jump.count = 2;
+            jump.target = 0;
+            jump.weight = priors.gapWeight;
+            equations.push_back(jump);
+        }
+        equations.push_back({{Term{perPixelAt(axis), 1}}, 1, 1.0 / priors.nominalScale, priors.scalePriorWeight});
+    }
+    for (const Match& m : matches) {
+        // Pb - Pa - w t (-my, mx) = m.
+        const double t = counts.minutes[m.a];
+        for (int axis = 0; axis < 2; ++axis) {
+            Equation e{};
+            position(axis, m.b, 1, e);
+            position(axis, m.a, -1, e);
+            e.terms[std::size_t(e.count++)] = {turnAt, axis == 0 ? t * m.dy : -t * m.dx};
+            e.target = axis == 0 ? m.dx : m.dy;
+            e.weight = m.weight * m.trust;
+            equations.push_back(e);
+        }
+    }
+    equations.push_back({{Term{turnAt, 1}}, 1, 0, priors.turnPriorWeight});
+
+    // Start from where the last step left everything.
+    std::vector<double> u(unknowns, 0.0);
+    for (std::size_t k = 0; k < n; ++k) u[placeAt(0, k)] = from.x[k], u[placeAt(1, k)] = from.y[k];
+    for (std::size_t k = 0; k < stretches; ++k) u[offsetAt(0, k)] = from.offsetX[k], u[offsetAt(1, k)] = from.offsetY[k];
+    u[perPixelAt(0)] = 1.0 / from.scaleX;
+    u[perPixelAt(1)] = 1.0 / from.scaleY;
+    u[turnAt] = from.turn;
+    const auto multiply = [&](const std::vector<double>& v, std::vector<double>& out) {
+        std::fill(out.begin(), out.end(), 0.0);
+        for (const Equation& e : equations) {
+            double dot = 0;
+            for (int t = 0; t < e.count; ++t) dot += e.terms[std::size_t(t)].coefficient * v[e.terms[std::size_t(t)].at];
+            for (int t = 0; t < e.count; ++t) out[e.terms[std::size_t(t)].at] += e.weight * e.terms[std::size_t(t)].coefficient * dot;
+        }
+    };
+    std::vector<double> b(unknowns, 0.0), diagonal(unknowns, 0.0);
+    for (const Equation& e : equations) {
+        for (int t = 0; t < e.count; ++t) {
+            const Term& term = e.terms[std::size_t(t)];
+            b[term.at] += e.weight * term.coefficient * e.target;
+            diagonal[term.at] += e.weight * term.coefficient * term.coefficient;
+        }
+    }
+    std::vector<double> r(unknowns), z(unknowns), p(unknowns), q(unknowns);
+    multiply(u, q);
+    for (std::size_t i = 0; i < unknowns; ++i) r[i] = b[i] - q[i];
+    const auto precondition = [&] {
+        for (std::size_t i = 0; i < unknowns; ++i) z[i] = diagonal[i] > 0 ? r[i] / diagonal[i] : r[i];
+    };
+    precondition();
+    p = z;
+    double rz = 0, bb = 0;
+    for (std::size_t i = 0; i < unknowns; ++i) rz += r[i] * z[i], bb += b[i] * b[i];
+    // Each solve starts where the last left off, and the next goes on from
+    // here: 250 steps are enough (a scan of a page takes at most
+    // about 200), and bound the work where the matches tie each frame only
+    // to its neighbours in time (a hand held still while the sensor turns
+    // far), which converges slowly.
+    const int mostSteps = std::min(20 * int(unknowns) + 100, 250);
+    for (int iteration = 0; iteration < mostSteps; ++iteration) {
+        multiply(p, q);
+        double pq = 0;
+        for (std::size_t i = 0; i < unknowns; ++i) pq += p[i] * q[i];
+        if (pq <= 0) break;
+        const double alpha = rz / pq;
+        double rr = 0;
+        for (std::size_t i = 0; i < unknowns; ++i) {
+            u[i] += alpha * p[i];
+            r[i] -= alpha * q[i];
+            rr += r[i] * r[i];
+        }
+        if (rr <= 1e-16 * std::max(bb, 1.0)) break;
+        precondition();
+        double rzNext = 0;
+        for (std::size_t i = 0; i < unknowns; ++i) rzNext += r[i] * z[i];
+        const double beta = rzNext / rz;
+        rz = rzNext;
+        for (std::size_t i = 0; i < unknowns; ++i) p[i] = z[i] + beta * p[i];
+    }
+    Fit fit;
+    fit.x.assign(n, 0.0), fit.y.assign(n, 0.0);
+    // The first frame back at 0, 0, the counts' offsets moved with it.
+    const double firstX = u[placeAt(0, 0)], firstY = u[placeAt(1, 0)];
+    for (std::size_t k = 0; k < n; ++k) fit.x[k] = u[placeAt(0, k)] - firstX, fit.y[k] = u[placeAt(1, k)] - firstY;
+    fit.x[0] = fit.y[0] = 0;
+    for (std::size_t k = 0; k < stretches; ++k) {
+        fit.offsetX.push_back(u[offsetAt(0, k)] + firstX / from.scaleX);
+        fit.offsetY.push_back(u[offsetAt(1, k)] + firstY / from.scaleY);
+    }
+    fit.scaleX = u[perPixelAt(0)] > 0 ? 1.0 / u[perPixelAt(0)] : from.scaleX;
+    fit.scaleY = u[perPixelAt(1)] > 0 ? 1.0 / u[perPixelAt(1)] : from.scaleY;
+    fit.turn = u[turnAt];
+    return fit;
+}
+
+}  // namespace korvix::stitching

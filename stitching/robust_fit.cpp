@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "stitching/robust_fit.h"
+
+#include <utility>
+
+namespace korvix::stitching {
+
+void robustSolve(const CountsTrack& counts, std::vector<Match>& matches, Fit& fit, const Priors& priors,
+                 const RobustCriteria& criteria)
+{
+    fit = solve(counts, matches, fit, priors);
+    const auto disagreement = [&](const Match& m) {
+        double x = 0, y = 0;
+        onPage(m, fit.turn, counts.minutes[m.a], x, y);
+        const double ex = fit.x[m.b] - fit.x[m.a] - x;
+        const double ey = fit.y[m.b] - fit.y[m.a] - y;
+        return ex * ex + ey * ey;
+    };
+    const double scale2 = criteria.trustScale * criteria.trustScale;
+    for (int round = 0; round < criteria.rounds; ++round) {
+        for (Match& m : matches) m.trust = 1 / (1 + disagreement(m) / scale2);
+        fit = solve(counts, matches, fit, priors);
+    }
+    std::vector<Match> kept;
+    kept.reserve(matches.size());
+    for (Match& m : matches) {
+        if (disagreement(m) > criteria.dropBeyond * criteria.dropBeyond) continue;
+        m.trust = 1;
+        kept.push_back(m);
+    }
+    matches = std::move(kept);
+    fit = solve(counts, matches, fit, priors);
+}
+
+}  // namespace korvix::stitching
