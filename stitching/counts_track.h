@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "acquisition/recording.h"
+#include "model/recorded_frame.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "acquisition/recording.h"
+#include "model/frame_geometry.h"
+#include "model/recorded_frame.h"
 
 #include <array>
 #include <cstddef>
@@ -10,7 +11,7 @@
 namespace korvix::stitching {
 
 // A frame's side, in pixels.
-inline constexpr int side = 18;
+inline constexpr int side = frameSide;
 
 // A frame's 64 levels, row by row from the top-left cell.
 using Levels = std::array<std::uint8_t, side * side>;

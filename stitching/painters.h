@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "acquisition/recording.h"
-#include "files/mosaic_image.h"
+#include "model/recorded_frame.h"
+#include "model/level_image.h"
 #include "stitching/restitcher.h"
 
 #include <vector>
