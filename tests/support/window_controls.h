@@ -48,6 +48,23 @@ inline QTimer* timer1(const QMainWindow& window)
     return window.findChild<QTimer*>("Timer1");
 }
 
+// In the window's tests every frame comes from tick(): the tests' main holds
+// back Timer1's own timeouts (else a busy machine, slow between two steps
+// that let events through, slips a frame in). A test of what the running
+// timer does lets them through while a RealTimer1 lives.
+inline bool& timer1FiresOnItsOwn()
+{
+    static bool fires = false;
+    return fires;
+}
+
+struct RealTimer1 {
+    RealTimer1() { timer1FiresOnItsOwn() = true; }
+    ~RealTimer1() { timer1FiresOnItsOwn() = false; }
+    RealTimer1(const RealTimer1&) = delete;
+    RealTimer1& operator=(const RealTimer1&) = delete;
+};
+
 // One tick of the acquisition timer, at once, without waiting for it.
 inline void tick(const QMainWindow& window)
 {

@@ -102,6 +102,7 @@ TEST_F(SensorWindowTest, CheckWiringStopsAcquisitionAndSaysWhatItFound)
 
 TEST_F(SensorWindowTest, TheStatusBarGivesTheFramesFigures)
 {
+    const testing::RealTimer1 running;
     gobutton()->click();
     // Frames come in on the running timer; after a second the figures show.
     const auto status = [this] { return window.statusBar()->findChildren<QLabel*>().last()->text(); };
