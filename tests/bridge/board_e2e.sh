@@ -85,13 +85,16 @@ stop_board
 [ $status -eq 1 ] && printf '%s' "$out" | grep -q "$pty is not a Korvix sensor board" ||
     say "an echoing board: exit $status, said: $out"
 
-# The board gone in the middle of a scan: killed after its fifth frame.
+# The board gone in the middle of a scan: killed after its eighth answer.
+# Of those, one is the greeting and perhaps one a hello's (when the PC opened
+# the line after the greeting went), and the last may be lost with the line
+# before the PC reads it: five frames at least are the scan's.
 start_board "$firmware/korvix-bridge.hex"
 "$probe" --port="$pty" --scan --seconds=60 --output="$work/cut.pgm" --record="$work/cut.csv" 2>"$work/err" &
 scan=$!
 answered=0
-while [ $answered -lt 7 ] && read -r report <&3; do
-    case $report in frame*) answered=$((answered + 1)) ;; esac  # the greeting, the hello's, then frames
+while [ $answered -lt 8 ] && read -r report <&3; do
+    case $report in frame*) answered=$((answered + 1)) ;; esac
 done
 kill -KILL "$sim"
 wait "$sim" 2>/dev/null
