@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -52,6 +53,25 @@ void ticks(MainWindow& window, sim::ManualClock& clock, int frames)
         clock.advance(50'000'000);
         testing::tick(window);
     }
+}
+
+// File > Save Re-stitched Mosaic… to `path`, waiting for the re-stitch to
+// end: true when the mosaic was saved.
+bool saveRestitched(MainWindow& window, const QString& path)
+{
+    QSignalSpy ended(&window, &MainWindow::restitchEnded);
+    if (!window.saveRestitchedMosaic(path)) return false;
+    if (ended.isEmpty() && !ended.wait(60'000)) return false;
+    return ended.takeFirst().at(0).toBool();
+}
+
+// The Whole Mosaic window's "Re-stitched" box clicked, and any re-stitch
+// that begins waited for.
+void clickRestitched(MainWindow& window, QCheckBox* toggle)
+{
+    QSignalSpy ended(&window, &MainWindow::restitchEnded);
+    toggle->click();
+    if (ended.isEmpty() && window.restitching()) ended.wait(60'000);
 }
 
 QByteArray contents(const QString& path)
@@ -120,7 +140,7 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
 
     // The Whole Mosaic window shows it instead of the live mosaic, and back.
     ASSERT_TRUE(toggle->isEnabled());
-    toggle->click();
+    clickRestitched(window, toggle);
     EXPECT_TRUE(window.mosaicView()->showingRestitched());
     EXPECT_GT(window.mosaicView()->restitched().width(), 200);
     EXPECT_EQ(window.mosaicView()->shownRect().width(), 520) << "scaled to fit, as the live one is";
@@ -130,7 +150,7 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
     EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("page.jpg")));
     EXPECT_NE(window.lastFailure().indexOf("PNG or PGM"), -1) << window.lastFailure().toStdString();
     testing::closeMessageBoxes(window);
-    ASSERT_TRUE(window.saveRestitchedMosaic(dir.filePath("page.png"))) << window.lastFailure().toStdString();
+    ASSERT_TRUE(saveRestitched(window, dir.filePath("page.png"))) << window.lastFailure().toStdString();
     const QImage saved(dir.filePath("page.png"));
     EXPECT_GT(saved.width(), 200);
     EXPECT_TRUE(saved.hasAlphaChannel()) << "unpainted transparent";
@@ -281,7 +301,7 @@ TEST(ReplayWindow, AfterAReplayThePortListsSensorsComeBack)
     // with Open Recording.
     window.showMosaicView();
     auto* toggle = window.mosaicView()->findChild<QCheckBox*>("restitchedToggle");
-    toggle->click();
+    clickRestitched(window, toggle);
     ASSERT_TRUE(window.mosaicView()->showingRestitched());
     ASSERT_TRUE(window.openRecording(dir.filePath("scan.csv")));
     EXPECT_FALSE(window.mosaicView()->showingRestitched());
@@ -378,10 +398,10 @@ struct RestitchQuitTest : ::testing::Test {
 TEST_F(RestitchQuitTest, ClosingTheWindowDuringARestitchGivesItUp)
 {
     ASSERT_TRUE(window.saveMosaic(dir.filePath("scan.png")));  // nothing unsaved to ask about
-    // Posted now, so handled inside the re-stitch's wait before the worker's
+    // Posted now, so handled while the re-stitch runs, before the worker's
     // end, which is posted after it.
     QMetaObject::invokeMethod(&window, [this] { window.close(); }, Qt::QueuedConnection);
-    EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("page.png")));
+    EXPECT_FALSE(saveRestitched(window, dir.filePath("page.png")));
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(QFile::exists(dir.filePath("page.png"))) << "its result is not saved";
 }
@@ -394,7 +414,7 @@ TEST_F(RestitchQuitTest, QuittingTheApplicationDuringARestitchGivesItUp)
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         QMetaObject::invokeMethod(&window, [this] { testing::answerQuestion(window, QMessageBox::Discard); },
                                   Qt::QueuedConnection);
-        saved = window.saveRestitchedMosaic(dir.filePath("page.png"));
+        saved = saveRestitched(window, dir.filePath("page.png"));
     }, Qt::QueuedConnection);
     QApplication::exec();
     EXPECT_FALSE(saved);
@@ -426,12 +446,12 @@ TEST(ReplayWindow, ARecordingThatSpreadsPastAnyMosaicIsRefusedItsRestitch)
     auto* toggle = window.mosaicView()->findChild<QCheckBox*>("restitchedToggle");
     ASSERT_NE(toggle, nullptr);
     ASSERT_TRUE(toggle->isEnabled());
-    toggle->click();
+    clickRestitched(window, toggle);
     EXPECT_TRUE(window.lastFailure().startsWith("The frames spread over ")) << window.lastFailure().toStdString();
     EXPECT_FALSE(window.mosaicView()->showingRestitched());
     EXPECT_FALSE(toggle->isChecked()) << "not had";
     testing::closeMessageBoxes(window);
-    EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("page.png")));
+    EXPECT_FALSE(saveRestitched(window, dir.filePath("page.png")));
     EXPECT_NE(window.lastFailure().indexOf("past the 2036 x 2036 a re-stitched mosaic may have"), -1)
         << window.lastFailure().toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("page.png")));
