@@ -804,6 +804,9 @@ void MainWindow::endRestitch(bool done)
     if (restitchProgress_ != nullptr) {
         restitchProgress_->disconnect(this);
         restitchProgress_->hide();
+        // Out of the window's children now; deleted once back in the event
+        // loop, since this may come from within its own Cancel.
+        restitchProgress_->setParent(nullptr);
         restitchProgress_->deleteLater();
         restitchProgress_ = nullptr;
         restitchBar_ = nullptr;

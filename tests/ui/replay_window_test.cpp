@@ -17,12 +17,18 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace korvix::ui {
 namespace {
@@ -420,6 +426,61 @@ TEST_F(RestitchQuitTest, QuittingTheApplicationDuringARestitchGivesItUp)
     EXPECT_FALSE(saved);
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(QFile::exists(dir.filePath("page.png"))) << "its result is not saved";
+}
+
+// The re-stitch, the painting of its mosaic and the encoding of the file
+// are done on the re-stitcher's thread, never the window's; its progress
+// reaches the dialog's bar in order; a second one while it runs is refused;
+// and Cancel gives one up, saving nothing.
+TEST(ReplayWindow, AReStitchIsDoneOffTheWindowsThreadOneAtATime)
+{
+    QTemporaryDir dir;
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MainWindow window{sensor.port()};
+    window.show();
+    scanFrames(window, clock, 80);
+    testing::gobutton(window)->click();
+    std::vector<std::pair<stitching::RestitchStage, QThread*>> stages;  // read once the re-stitch has ended
+    window.watchRestitchStages(
+        [&stages](stitching::RestitchStage stage) { stages.emplace_back(stage, QThread::currentThread()); });
+
+    QSignalSpy ended(&window, &MainWindow::restitchEnded);
+    ASSERT_TRUE(window.saveRestitchedMosaic(dir.filePath("page.png")));
+    EXPECT_TRUE(window.restitching());
+    EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("again.png"))) << "one at a time";
+    auto* bar = window.findChild<QProgressDialog*>("restitchProgress")->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    QSignalSpy shown(bar, &QProgressBar::valueChanged);
+    ASSERT_TRUE(ended.wait(60'000));
+    EXPECT_TRUE(ended.at(0).at(0).toBool()) << window.lastFailure().toStdString();
+    EXPECT_FALSE(window.restitching());
+    EXPECT_TRUE(QFile::exists(dir.filePath("page.png")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("again.png")));
+    ASSERT_FALSE(shown.isEmpty());
+    for (qsizetype k = 1; k < shown.size(); ++k) EXPECT_GT(shown.at(k).at(0).toInt(), shown.at(k - 1).at(0).toInt());
+    EXPECT_EQ(shown.last().at(0).toInt(), 100);
+    const std::vector<stitching::RestitchStage> order{stitching::RestitchStage::Placing,
+                                                      stitching::RestitchStage::Painting,
+                                                      stitching::RestitchStage::Encoding};
+    ASSERT_EQ(stages.size(), order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        EXPECT_EQ(stages[k].first, order[k]);
+        EXPECT_NE(stages[k].second, QThread::currentThread()) << "stage " << k << " on the window's thread";
+    }
+    testing::closeMessageBoxes(window);
+
+    // Cancelled at once: whatever the worker has done by then is dropped.
+    ended.clear();
+    ASSERT_TRUE(window.saveRestitchedMosaic(dir.filePath("cancelled.png")));
+    window.findChild<QProgressDialog*>("restitchProgress")->findChild<QPushButton*>()->click();
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_FALSE(ended.at(0).at(0).toBool());
+    EXPECT_FALSE(window.restitching());
+    // The next one runs, and the cancelled one's outcome never lands.
+    ASSERT_TRUE(saveRestitched(window, dir.filePath("next.png")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("cancelled.png")));
+    testing::closeMessageBoxes(window);
 }
 
 // A crafted recording whose counts would spread the re-stitched mosaic over
