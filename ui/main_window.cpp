@@ -779,6 +779,7 @@ bool MainWindow::startRestitch(RestitchFor what, stitching::RestitchOutput outpu
     restitchProgress_->setAutoReset(false);
     restitchProgress_->setAutoClose(false);
     restitchProgress_->setMinimumDuration(200);  // a short scan is done before it would show
+    restitchProgress_->setValue(0);              // starts that wait; nothing else is handled in it
     connect(restitchProgress_, &QProgressDialog::canceled, this, [this] {
         cancelRestitch();
     });
