@@ -874,12 +874,10 @@ bool MainWindow::saveRestitchedMosaic(const QString& path)
                        ".png or .pgm."));
         return false;
     }
-    if (!startRestitch(RestitchFor::Save, format == "png" ? stitching::RestitchOutput::Png
-                                                          : stitching::RestitchOutput::Pgm)) {
-        return false;
-    }
+    if (restitching()) return false;  // one at a time
     restitchPath_ = path;
-    return true;
+    return startRestitch(RestitchFor::Save,
+                         format == "png" ? stitching::RestitchOutput::Png : stitching::RestitchOutput::Pgm);
 }
 
 bool MainWindow::saveBytes(const QByteArray& bytes, const QString& path, const QString& failure)

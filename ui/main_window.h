@@ -146,7 +146,8 @@ private:
     void showRate();
     void checkWiringNow();
     enum class SaveKind { Picture, Mosaic, Recording, Restitched };
-    // True when a file was saved.
+    // True when a file was saved (a re-stitched mosaic: when its re-stitch
+    // began; restitchEnded() tells how it ended).
     bool chooseSaveFile(SaveKind kind);
     void showRecordingSaveable();
     void chooseRecordingFile();
