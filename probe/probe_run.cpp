@@ -13,6 +13,7 @@
 #include "files/safe_writer.h"
 #include "probe/probe_remedies.h"
 #include "probe/terminal.h"
+#include "stitching/restitch_job.h"
 #include "stitching/restitcher.h"
 
 #include <algorithm>
@@ -219,18 +220,25 @@ std::vector<std::uint8_t> encoded(const files::LevelImage& mosaic, const std::st
 // The recording's frames placed by what they show, written to --output.
 int writeRestitched(const ProbeOptions& options, const std::vector<RecordedFrame>& frames, const Console& console)
 {
-    stitching::Placement placement;
-    files::LevelImage mosaic;
-    try {
-        placement = stitching::place(frames);
-        mosaic = stitching::mosaicOf(frames, placement);
-    } catch (const stitching::MosaicRefused& e) {
-        throw std::runtime_error(std::string("cannot re-stitch the recording: ") + e.what());
-    } catch (const std::bad_alloc&) {
-        throw std::runtime_error("cannot re-stitch the recording: it needs more memory than there is");
+    const stitching::RestitchOutput output = *files::formatFor(options.output) == files::ImageFormat::Png
+                                                 ? stitching::RestitchOutput::Png
+                                                 : stitching::RestitchOutput::Pgm;
+    // Run here, as it goes: nothing cancels it but an interrupt.
+    const stitching::RestitchResult result = *stitching::restitch(frames, output);
+    const stitching::Placement& placement = result.placement;
+    const files::LevelImage& mosaic = result.mosaic;
+    if (result.refusal) {
+        const stitching::RestitchRefusal& refusal = *result.refusal;
+        switch (refusal.cause) {
+        case stitching::RestitchRefusal::Cause::Refused:
+            throw std::runtime_error("cannot re-stitch the recording: " + refusal.words);
+        case stitching::RestitchRefusal::Cause::Memory:
+            throw std::runtime_error("cannot re-stitch the recording: it needs more memory than there is");
+        case stitching::RestitchRefusal::Cause::Shortfall:
+            throw std::runtime_error(refusal.words + ", so there is no mosaic to write");
+        }
     }
-    if (mosaic.empty()) throw std::runtime_error(stitching::shortfall(placement) + ", so there is no mosaic to write");
-    writeOrSay(options.output, encoded(mosaic, options.output));
+    writeOrSay(options.output, result.file);
     std::fprintf(console.err,
                  "korvix-probe: wrote %s, a re-stitched mosaic of %d x %d pixels from %zu frames (%zu matches, %.3f "
                  "pixels a count across, %.3f down, the sensor turning %.1f degrees a minute)\n",

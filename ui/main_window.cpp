@@ -5,6 +5,7 @@
 #include "files/image_codecs.h"
 #include "imaging/mosaic_image.h"
 #include "files/recording_file.h"
+#include "stitching/restitch_job.h"
 #include "stitching/restitcher.h"
 #include "files/safe_writer.h"
 #include "imaging/window_area.h"
@@ -16,6 +17,7 @@
 #include "ui/picture_box.h"
 #include "ui/local_path.h"
 #include "ui/twips.h"
+#include "ui/restitch_worker.h"
 #include "ui/window_remedies.h"
 #include "startup/replay_file.h"
 
@@ -26,7 +28,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
-#include <QEventLoop>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QThread>
 #include <QDir>
@@ -44,7 +46,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <new>
 #include <optional>
@@ -116,6 +117,13 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
       session_(port_, *pic_)
 {
     clock_.start();
+    restitchWorker_ = new RestitchWorker;
+    restitchWorker_->moveToThread(&restitchThread_);
+    connect(&restitchThread_, &QThread::finished, restitchWorker_, &QObject::deleteLater);
+    connect(restitchWorker_, &RestitchWorker::progressed, this, &MainWindow::restitchProgressed);
+    connect(restitchWorker_, &RestitchWorker::finished, this, &MainWindow::restitchDone);
+    restitchThread_.setObjectName(QStringLiteral("restitcher"));
+    restitchThread_.start();
     setObjectName("main");
     setWindowTitle(QStringLiteral("Korvix"));
 
@@ -293,11 +301,20 @@ void MainWindow::scanmodeChanged(bool on)
     });
 }
 
+MainWindow::~MainWindow()
+{
+    // A re-stitch under way stops at its next look at the flag; the worker
+    // goes with its thread.
+    restitchWorker_->abort();
+    restitchThread_.quit();
+    restitchThread_.wait();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (closing_ || !scanUnsaved_) {
         // A re-stitch under way is given up: nothing of it is saved.
-        if (restitchCancelled_ != nullptr) *restitchCancelled_ = true;
+        cancelRestitch();
         QMainWindow::closeEvent(event);
         return;
     }
@@ -644,21 +661,13 @@ QString sentence(const std::string& words)
     return text + QLatin1Char('.');
 }
 
-// The re-stitched mosaic, or why there is none: nothing placed, or frames
-// spread past what a mosaic may have, or more memory than there is.
-std::optional<files::LevelImage> restitchedMosaic(const std::vector<RecordedFrame>& frames,
-                                                  const stitching::Placement& placement, QString& why)
+// Why a re-stitch has no mosaic, as a sentence.
+QString refusalWords(const stitching::RestitchRefusal& refusal)
 {
-    try {
-        files::LevelImage mosaic = stitching::mosaicOf(frames, placement);
-        if (!mosaic.empty()) return mosaic;
-        why = sentence(stitching::shortfall(placement));
-    } catch (const stitching::MosaicRefused& e) {
-        why = sentence(e.what());
-    } catch (const std::bad_alloc&) {
-        why = QObject::tr("The re-stitched mosaic needs more memory than there is.");
-    }
-    return std::nullopt;
+    if (refusal.cause != stitching::RestitchRefusal::Cause::Memory) return sentence(refusal.words);
+    return refusal.stage == stitching::RestitchStage::Placing
+               ? QObject::tr("The re-stitch needs more memory than there is.")
+               : QObject::tr("The re-stitched mosaic needs more memory than there is.");
 }
 
 }  // namespace
@@ -744,100 +753,115 @@ void MainWindow::showRecordingSaveable()
     const bool stitchable = !timer1_->isActive() &&
                             std::any_of(frames.begin(), frames.end(), [](const RecordedFrame& f) { return f.scanning; });
     if (saveRestitched_->isEnabled() != stitchable) {
+        if (!stitchable) cancelRestitch();  // the frames it was given are no longer the recording
         saveRestitched_->setEnabled(stitchable);
         if (mosaicView_) mosaicView_->allowRestitched(stitchable);
     }
 }
 
-std::optional<stitching::Placement> MainWindow::restitchWithProgress(const std::vector<RecordedFrame>& frames)
+bool MainWindow::startRestitch(RestitchFor what, stitching::RestitchOutput output)
 {
-    if (restitchCancelled_ != nullptr) return std::nullopt;  // one at a time
-    std::atomic<double> done{0};
-    std::atomic<bool> cancelled{false};
-    restitchCancelled_ = &cancelled;
-    stitching::Placement placement;
-    // What stopped the re-stitch, told here: nothing may escape the thread.
-    std::exception_ptr failed;
-    QThread* worker = QThread::create([&] {
-        try {
-            placement = stitching::place(frames, [&](double share) {
-                done = share;
-                return !cancelled.load();
-            });
-        } catch (...) {
-            failed = std::current_exception();
-        }
+    if (restitchJob_ != 0) return false;  // one at a time
+    restitchJob_ = ++restitchJobs_;
+    restitchFor_ = what;
+    // The worker's own copy: it never touches what the window keeps.
+    const std::vector<RecordedFrame>& frames = session_.recording().frames();
+    restitchWorker_->start(restitchJob_, {frames, output, what == RestitchFor::View, restitchWatcher_});
+
+    // The bar is the dialog's, set here as the worker's signals come: the
+    // dialog's own setValue() would handle events inside itself.
+    restitchProgress_ = new QProgressDialog(tr("Re-stitching %1 frames…").arg(frames.size()), tr("Cancel"), 0, 100, this);
+    restitchBar_ = new QProgressBar(restitchProgress_);
+    restitchBar_->setRange(0, 100);
+    restitchProgress_->setBar(restitchBar_);
+    restitchProgress_->setObjectName(QStringLiteral("restitchProgress"));
+    restitchProgress_->setWindowModality(Qt::WindowModal);
+    restitchProgress_->setAutoReset(false);
+    restitchProgress_->setAutoClose(false);
+    restitchProgress_->setMinimumDuration(200);  // a short scan is done before it would show
+    restitchProgress_->setValue(0);              // starts that wait; nothing else is handled in it
+    connect(restitchProgress_, &QProgressDialog::canceled, this, [this] {
+        cancelRestitch();
     });
-    QProgressDialog progress(tr("Re-stitching %1 frames…").arg(frames.size()), tr("Cancel"), 0, 100, this);
-    progress.setObjectName(QStringLiteral("restitchProgress"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(200);  // a short scan is done before it would show
-    QEventLoop wait;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &progress, [&] { progress.setValue(int(done.load() * 100)); });
-    connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancelled = true; });
-    bool finished = false;
-    connect(worker, &QThread::finished, &wait, [&] {
-        finished = true;
-        wait.quit();
-    });
-    poll.start(50);
-    worker->start();
-    wait.exec();
-    // Ended before the worker did: the application is quitting, and the
-    // re-stitch is given up rather than waited for.
-    if (!finished) cancelled = true;
-    worker->wait();
-    delete worker;
-    restitchCancelled_ = nullptr;
-    poll.stop();
-    progress.reset();
-    if (cancelled) return std::nullopt;
-    if (failed) {
-        QString why = tr("The re-stitch needs more memory than there is.");
-        try {
-            std::rethrow_exception(failed);
-        } catch (const std::bad_alloc&) {
-        } catch (const std::exception& e) {
-            why = sentence(e.what());
-        }
-        showFailure(tr("Could not re-stitch the recording."), why);
-        return std::nullopt;
+    return true;
+}
+
+void MainWindow::restitchProgressed(quint64 job, int percent)
+{
+    if (job != restitchJob_ || restitchBar_ == nullptr) return;
+    restitchBar_->setValue(percent);
+}
+
+void MainWindow::cancelRestitch()
+{
+    if (restitchJob_ == 0) return;
+    restitchWorker_->abort();
+    endRestitch(false);
+}
+
+void MainWindow::endRestitch(bool done)
+{
+    restitchJob_ = 0;
+    if (restitchProgress_ != nullptr) {
+        restitchProgress_->disconnect(this);
+        restitchProgress_->hide();
+        // Out of the window's children now; deleted once back in the event
+        // loop, since this may come from within its own Cancel.
+        restitchProgress_->setParent(nullptr);
+        restitchProgress_->deleteLater();
+        restitchProgress_ = nullptr;
+        restitchBar_ = nullptr;
     }
-    lastRestitch_ = placement.countsOnly || placement.frames.empty()
-                        ? sentence(stitching::shortfall(placement))
-                        : tr("%1 frames placed by %2 matches; the counts were %3 pixels a count across, %4 down, "
-                             "the sensor turning %5° a minute.")
-                              .arg(placement.frames.size())
-                              .arg(placement.matches)
-                              .arg(placement.scaleX, 0, 'f', 3)
-                              .arg(placement.scaleY, 0, 'f', 3)
-                              .arg(placement.turnDegreesPerMinute, 0, 'f', 1);
-    statusBar()->showMessage(lastRestitch_, 10000);
-    return placement;
+    if (restitchFor_ == RestitchFor::View && !done && mosaicView_ != nullptr) mosaicView_->restitchedNotHad();
+    emit restitchEnded(done);
+}
+
+void MainWindow::restitchDone(quint64 job, const RestitchOutcome& outcome)
+{
+    if (job != restitchJob_) return;  // given up
+    if (!outcome.result) {
+        showFailure(tr("Could not re-stitch the recording."),
+                    outcome.failure.isEmpty() ? tr("The re-stitch needs more memory than there is.")
+                                              : sentence(outcome.failure.toStdString()));
+        endRestitch(false);
+        return;
+    }
+    const stitching::RestitchResult& result = *outcome.result;
+    if (result.placed) {
+        const stitching::Placement& placement = result.placement;
+        lastRestitch_ = placement.countsOnly || placement.frames.empty()
+                            ? sentence(stitching::shortfall(placement))
+                            : tr("%1 frames placed by %2 matches; the counts were %3 pixels a count across, %4 down, "
+                                 "the sensor turning %5° a minute.")
+                                  .arg(placement.frames.size())
+                                  .arg(placement.matches)
+                                  .arg(placement.scaleX, 0, 'f', 3)
+                                  .arg(placement.scaleY, 0, 'f', 3)
+                                  .arg(placement.turnDegreesPerMinute, 0, 'f', 1);
+        statusBar()->showMessage(lastRestitch_, 10000);
+    }
+    if (result.refusal) {
+        const bool placing = result.refusal->stage == stitching::RestitchStage::Placing;
+        showFailure(placing || restitchFor_ == RestitchFor::View ? tr("Could not re-stitch the recording.")
+                                                                  : tr("There is no re-stitched mosaic to save."),
+                    refusalWords(*result.refusal));
+        endRestitch(false);
+        return;
+    }
+    if (restitchFor_ == RestitchFor::View) {
+        if (mosaicView_ != nullptr) mosaicView_->setRestitched(outcome.image);
+        endRestitch(mosaicView_ != nullptr);
+        return;
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(result.file.data()), qsizetype(result.file.size()));
+    endRestitch(saveBytes(bytes, restitchPath_, tr("Could not save the re-stitched mosaic to %1.")));
 }
 
 void MainWindow::showRestitchedInView()
 {
-    const std::vector<RecordedFrame> frames = session_.recording().frames();
-    const std::optional<stitching::Placement> placement = restitchWithProgress(frames);
-    if (!placement) return;
-    QString why;
-    const std::optional<files::LevelImage> restitched = restitchedMosaic(frames, *placement, why);
-    if (!restitched) {
-        showFailure(tr("Could not re-stitch the recording."), why);
-        return;
+    if (!startRestitch(RestitchFor::View, stitching::RestitchOutput::Mosaic) && mosaicView_ != nullptr) {
+        mosaicView_->restitchedNotHad();
     }
-    const files::LevelImage& mosaic = *restitched;
-    QImage image(mosaic.width, mosaic.height, QImage::Format_ARGB32);
-    for (int y = 0; y < mosaic.height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < mosaic.width; ++x) {
-            const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
-            line[x] = level == files::LevelImage::unpainted ? qRgba(0, 0, 0, 0) : qRgb(greyOfLevel(level), greyOfLevel(level), greyOfLevel(level));
-        }
-    }
-    mosaicView_->setRestitched(image);
 }
 
 bool MainWindow::saveRestitchedMosaic(const QString& path)
@@ -850,17 +874,10 @@ bool MainWindow::saveRestitchedMosaic(const QString& path)
                        ".png or .pgm."));
         return false;
     }
-    // The frames are copied: the worker never touches what the window keeps.
-    const std::vector<RecordedFrame> frames = session_.recording().frames();
-    const std::optional<stitching::Placement> found = restitchWithProgress(frames);
-    if (!found) return false;
-    QString why;
-    const std::optional<files::LevelImage> mosaic = restitchedMosaic(frames, *found, why);
-    if (!mosaic) {
-        showFailure(tr("There is no re-stitched mosaic to save."), why);
-        return false;
-    }
-    return saveBytes(asBytes(format == "png" ? files::encodePng(*mosaic) : files::encodePgm(*mosaic)), path, failure);
+    if (restitching()) return false;  // one at a time
+    restitchPath_ = path;
+    return startRestitch(RestitchFor::Save,
+                         format == "png" ? stitching::RestitchOutput::Png : stitching::RestitchOutput::Pgm);
 }
 
 bool MainWindow::saveBytes(const QByteArray& bytes, const QString& path, const QString& failure)

@@ -7,13 +7,14 @@
 #include "replay/replayed_sensor.h"
 #include "simsensor/steady_clock.h"
 #include "startup/sensor_board.h"
+#include "stitching/restitch_job.h"
 #include "stitching/restitcher.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
+#include <QThread>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@ class QCheckBox;
 class QImage;
 class QComboBox;
 class QLabel;
+class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class QTimer;
 
@@ -36,6 +39,8 @@ namespace korvix::ui {
 class MosaicView;
 class PageWindow;
 class PictureBox;
+class RestitchWorker;
+struct RestitchOutcome;
 
 // The window `main`: the port list, "Go"/"Stop", the scan mode box and the
 // drawing area, at the places the layout gives them in its client area. A
@@ -48,6 +53,7 @@ public:
     // is chosen at start instead of the list's first entry; the list gains
     // it if it lacks it.
     explicit MainWindow(PortIo& port, const QString& startPort = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // --sensor=board and --port=DEVICE: a sensor board on `device`, or on
     // the first USB serial device that greets when `device` is empty.
@@ -73,8 +79,18 @@ public:
     bool saveRecording(const QString& path);
     // Re-stitches the recording off the window's thread, showing progress
     // that can be cancelled, and saves the mosaic (PNG or PGM, unpainted
-    // marked apart). Returns once done: true when saved.
+    // marked apart). Returns at once: true when the re-stitch began (not
+    // when a name has the wrong suffix, or another re-stitch runs);
+    // restitchEnded() tells when it is over.
     bool saveRestitchedMosaic(const QString& path);
+    // A re-stitch is under way.
+    [[nodiscard]] bool restitching() const { return restitchJob_ != 0; }
+    // Told on the re-stitcher's thread as each stage of a re-stitch begins
+    // (tests watch where the work is done).
+    void watchRestitchStages(std::function<void(stitching::RestitchStage)> watcher)
+    {
+        restitchWatcher_ = std::move(watcher);
+    }
     // A scan painted since it was last saved, which leaving scan mode or
     // closing the window would throw away.
     [[nodiscard]] bool scanUnsaved() const { return scanUnsaved_; }
@@ -108,6 +124,11 @@ public:
     [[nodiscard]] PageWindow* pageWindow() const { return pageWindow_; }
     void showPageWindow();
 
+signals:
+    // A re-stitch the window began is over: `done` when its mosaic was saved
+    // or shown, false when it was refused, failed or given up.
+    void restitchEnded(bool done);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -125,13 +146,21 @@ private:
     void showRate();
     void checkWiringNow();
     enum class SaveKind { Picture, Mosaic, Recording, Restitched };
-    // True when a file was saved.
+    // True when a file was saved (a re-stitched mosaic: when its re-stitch
+    // began; restitchEnded() tells how it ended).
     bool chooseSaveFile(SaveKind kind);
     void showRecordingSaveable();
     void chooseRecordingFile();
-    // Re-stitches on a worker thread, with a progress dialog that can cancel
-    // it (then nothing); says what it found in the status bar.
-    std::optional<stitching::Placement> restitchWithProgress(const std::vector<RecordedFrame>& frames);
+    // Starts a re-stitch on the worker's thread, with a progress dialog that
+    // can cancel it (then nothing); false when one runs already. Its outcome
+    // comes to restitchDone(), which says what it found in the status bar.
+    enum class RestitchFor { View, Save };
+    bool startRestitch(RestitchFor what, stitching::RestitchOutput output);
+    void restitchProgressed(quint64 job, int percent);
+    void restitchDone(quint64 job, const RestitchOutcome& outcome);
+    // Gives up the re-stitch under way, if any: nothing of it is shown or saved.
+    void cancelRestitch();
+    void endRestitch(bool done);
     void showRestitchedInView();
     // The replay has given its last frame: acquisition stops, saying so.
     bool replayEnded();
@@ -188,7 +217,16 @@ private:
     QElapsedTimer clock_;  // the session's times: it runs on between a stop and the next "Go"
     std::int64_t goAt_ = 0;       // when "Go" was last pressed, in seconds since 1970
     std::int64_t startedAt_ = 0;  // the same for the "Go" the recording began in
-    std::atomic<bool>* restitchCancelled_ = nullptr;  // while a re-stitch runs
+    // The re-stitcher: one worker on a thread of its own, for the window's life.
+    QThread restitchThread_;
+    RestitchWorker* restitchWorker_ = nullptr;
+    quint64 restitchJob_ = 0;   // the one under way, 0 for none
+    quint64 restitchJobs_ = 0;  // how many were begun
+    RestitchFor restitchFor_ = RestitchFor::View;
+    QString restitchPath_;  // where a save's mosaic goes
+    QProgressDialog* restitchProgress_ = nullptr;
+    QProgressBar* restitchBar_ = nullptr;
+    std::function<void(stitching::RestitchStage)> restitchWatcher_;
     QString lastFailure_;
     QString lastRestitch_;
     QString saveFolder_;  // where the last picture went, this session

@@ -34,10 +34,6 @@ MosaicView::MosaicView(const PictureBox& pic, QWidget* parent)
     restitchedBox_->setEnabled(false);
     connect(restitchedBox_, &QCheckBox::toggled, this, [this](bool on) {
         if (on && restitched_.isNull()) emit restitchedWanted();
-        if (on && restitched_.isNull()) {
-            const QSignalBlocker quiet(restitchedBox_);
-            restitchedBox_->setChecked(false);  // not had after all (cancelled)
-        }
         update();
     });
     connect(&pic_, &PictureBox::canvasChanged, this, &MosaicView::canvasChanged);
@@ -57,6 +53,14 @@ void MosaicView::allowRestitched(bool allowed)
 void MosaicView::setRestitched(const QImage& mosaic)
 {
     restitched_ = mosaic;
+    update();
+}
+
+void MosaicView::restitchedNotHad()
+{
+    if (!restitched_.isNull()) return;
+    const QSignalBlocker quiet(restitchedBox_);
+    restitchedBox_->setChecked(false);
     update();
 }
 

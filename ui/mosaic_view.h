@@ -28,10 +28,14 @@ public:
 
     // The "Re-stitched" box: available once a scan has stopped, it shows the
     // recording re-stitched instead of the live mosaic. Asking for it the
-    // first time emits restitchedWanted(); the window answers with
-    // setRestitched(). A null image takes the box back (a new scan began).
+    // first time emits restitchedWanted(), and the box stays ticked while the
+    // window re-stitches; the window answers with setRestitched(), or with
+    // restitchedNotHad() (refused or cancelled), which takes the box back.
+    // Not allowed, the box is taken back and the re-stitched mosaic dropped
+    // (a new scan began).
     void allowRestitched(bool allowed);
     void setRestitched(const QImage& mosaic);
+    void restitchedNotHad();
     [[nodiscard]] bool showingRestitched() const;
     [[nodiscard]] const QImage& restitched() const { return restitched_; }
 

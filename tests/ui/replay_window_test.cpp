@@ -17,11 +17,18 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace korvix::ui {
 namespace {
@@ -52,6 +59,25 @@ void ticks(MainWindow& window, sim::ManualClock& clock, int frames)
         clock.advance(50'000'000);
         testing::tick(window);
     }
+}
+
+// File > Save Re-stitched Mosaic… to `path`, waiting for the re-stitch to
+// end: true when the mosaic was saved.
+bool saveRestitched(MainWindow& window, const QString& path)
+{
+    QSignalSpy ended(&window, &MainWindow::restitchEnded);
+    if (!window.saveRestitchedMosaic(path)) return false;
+    if (ended.isEmpty() && !ended.wait(60'000)) return false;
+    return ended.takeFirst().at(0).toBool();
+}
+
+// The Whole Mosaic window's "Re-stitched" box clicked, and any re-stitch
+// that begins waited for.
+void clickRestitched(MainWindow& window, QCheckBox* toggle)
+{
+    QSignalSpy ended(&window, &MainWindow::restitchEnded);
+    toggle->click();
+    if (ended.isEmpty() && window.restitching()) ended.wait(60'000);
 }
 
 QByteArray contents(const QString& path)
@@ -120,7 +146,7 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
 
     // The Whole Mosaic window shows it instead of the live mosaic, and back.
     ASSERT_TRUE(toggle->isEnabled());
-    toggle->click();
+    clickRestitched(window, toggle);
     EXPECT_TRUE(window.mosaicView()->showingRestitched());
     EXPECT_GT(window.mosaicView()->restitched().width(), 200);
     EXPECT_EQ(window.mosaicView()->shownRect().width(), 520) << "scaled to fit, as the live one is";
@@ -130,7 +156,7 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
     EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("page.jpg")));
     EXPECT_NE(window.lastFailure().indexOf("PNG or PGM"), -1) << window.lastFailure().toStdString();
     testing::closeMessageBoxes(window);
-    ASSERT_TRUE(window.saveRestitchedMosaic(dir.filePath("page.png"))) << window.lastFailure().toStdString();
+    ASSERT_TRUE(saveRestitched(window, dir.filePath("page.png"))) << window.lastFailure().toStdString();
     const QImage saved(dir.filePath("page.png"));
     EXPECT_GT(saved.width(), 200);
     EXPECT_TRUE(saved.hasAlphaChannel()) << "unpainted transparent";
@@ -281,7 +307,7 @@ TEST(ReplayWindow, AfterAReplayThePortListsSensorsComeBack)
     // with Open Recording.
     window.showMosaicView();
     auto* toggle = window.mosaicView()->findChild<QCheckBox*>("restitchedToggle");
-    toggle->click();
+    clickRestitched(window, toggle);
     ASSERT_TRUE(window.mosaicView()->showingRestitched());
     ASSERT_TRUE(window.openRecording(dir.filePath("scan.csv")));
     EXPECT_FALSE(window.mosaicView()->showingRestitched());
@@ -378,10 +404,10 @@ struct RestitchQuitTest : ::testing::Test {
 TEST_F(RestitchQuitTest, ClosingTheWindowDuringARestitchGivesItUp)
 {
     ASSERT_TRUE(window.saveMosaic(dir.filePath("scan.png")));  // nothing unsaved to ask about
-    // Posted now, so handled inside the re-stitch's wait before the worker's
+    // Posted now, so handled while the re-stitch runs, before the worker's
     // end, which is posted after it.
     QMetaObject::invokeMethod(&window, [this] { window.close(); }, Qt::QueuedConnection);
-    EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("page.png")));
+    EXPECT_FALSE(saveRestitched(window, dir.filePath("page.png")));
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(QFile::exists(dir.filePath("page.png"))) << "its result is not saved";
 }
@@ -394,12 +420,67 @@ TEST_F(RestitchQuitTest, QuittingTheApplicationDuringARestitchGivesItUp)
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         QMetaObject::invokeMethod(&window, [this] { testing::answerQuestion(window, QMessageBox::Discard); },
                                   Qt::QueuedConnection);
-        saved = window.saveRestitchedMosaic(dir.filePath("page.png"));
+        saved = saveRestitched(window, dir.filePath("page.png"));
     }, Qt::QueuedConnection);
     QApplication::exec();
     EXPECT_FALSE(saved);
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(QFile::exists(dir.filePath("page.png"))) << "its result is not saved";
+}
+
+// The re-stitch, the painting of its mosaic and the encoding of the file
+// are done on the re-stitcher's thread, never the window's; its progress
+// reaches the dialog's bar in order; a second one while it runs is refused;
+// and Cancel gives one up, saving nothing.
+TEST(ReplayWindow, AReStitchIsDoneOffTheWindowsThreadOneAtATime)
+{
+    QTemporaryDir dir;
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MainWindow window{sensor.port()};
+    window.show();
+    scanFrames(window, clock, 80);
+    testing::gobutton(window)->click();
+    std::vector<std::pair<stitching::RestitchStage, QThread*>> stages;  // read once the re-stitch has ended
+    window.watchRestitchStages(
+        [&stages](stitching::RestitchStage stage) { stages.emplace_back(stage, QThread::currentThread()); });
+
+    QSignalSpy ended(&window, &MainWindow::restitchEnded);
+    ASSERT_TRUE(window.saveRestitchedMosaic(dir.filePath("page.png")));
+    EXPECT_TRUE(window.restitching());
+    EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("again.png"))) << "one at a time";
+    auto* bar = window.findChild<QProgressDialog*>("restitchProgress")->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    QSignalSpy shown(bar, &QProgressBar::valueChanged);
+    ASSERT_TRUE(ended.wait(60'000));
+    EXPECT_TRUE(ended.at(0).at(0).toBool()) << window.lastFailure().toStdString();
+    EXPECT_FALSE(window.restitching());
+    EXPECT_TRUE(QFile::exists(dir.filePath("page.png")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("again.png")));
+    ASSERT_FALSE(shown.isEmpty());
+    for (qsizetype k = 1; k < shown.size(); ++k) EXPECT_GT(shown.at(k).at(0).toInt(), shown.at(k - 1).at(0).toInt());
+    EXPECT_EQ(shown.last().at(0).toInt(), 100);
+    const std::vector<stitching::RestitchStage> order{stitching::RestitchStage::Placing,
+                                                      stitching::RestitchStage::Painting,
+                                                      stitching::RestitchStage::Encoding};
+    ASSERT_EQ(stages.size(), order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        EXPECT_EQ(stages[k].first, order[k]);
+        EXPECT_NE(stages[k].second, QThread::currentThread()) << "stage " << k << " on the window's thread";
+    }
+    testing::closeMessageBoxes(window);
+
+    // Cancelled at once: whatever the worker has done by then is dropped.
+    ended.clear();
+    ASSERT_TRUE(window.saveRestitchedMosaic(dir.filePath("cancelled.png")));
+    window.findChild<QProgressDialog*>("restitchProgress")->findChild<QPushButton*>()->click();
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_FALSE(ended.at(0).at(0).toBool());
+    EXPECT_FALSE(window.restitching());
+    // The next one runs, and the cancelled one's outcome never lands.
+    ASSERT_TRUE(saveRestitched(window, dir.filePath("next.png")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("cancelled.png")));
+    testing::closeMessageBoxes(window);
 }
 
 // A crafted recording whose counts would spread the re-stitched mosaic over
@@ -426,12 +507,12 @@ TEST(ReplayWindow, ARecordingThatSpreadsPastAnyMosaicIsRefusedItsRestitch)
     auto* toggle = window.mosaicView()->findChild<QCheckBox*>("restitchedToggle");
     ASSERT_NE(toggle, nullptr);
     ASSERT_TRUE(toggle->isEnabled());
-    toggle->click();
+    clickRestitched(window, toggle);
     EXPECT_TRUE(window.lastFailure().startsWith("The frames spread over ")) << window.lastFailure().toStdString();
     EXPECT_FALSE(window.mosaicView()->showingRestitched());
     EXPECT_FALSE(toggle->isChecked()) << "not had";
     testing::closeMessageBoxes(window);
-    EXPECT_FALSE(window.saveRestitchedMosaic(dir.filePath("page.png")));
+    EXPECT_FALSE(saveRestitched(window, dir.filePath("page.png")));
     EXPECT_NE(window.lastFailure().indexOf("past the 2036 x 2036 a re-stitched mosaic may have"), -1)
         << window.lastFailure().toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("page.png")));

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/restitch_worker.h"
+
+#include "model/frame_geometry.h"
+
+#include <QMetaObject>
+
+#include <exception>
+#include <new>
+#include <utility>
+
+namespace korvix::ui {
+
+namespace {
+
+// The mosaic as the Whole Mosaic window draws it: unpainted transparent.
+QImage imageOf(const files::LevelImage& mosaic)
+{
+    QImage image(mosaic.width, mosaic.height, QImage::Format_ARGB32);
+    if (image.isNull()) throw std::bad_alloc();
+    for (int y = 0; y < mosaic.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < mosaic.width; ++x) {
+            const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
+            const int grey = greyOfLevel(level);
+            line[x] = level == files::LevelImage::unpainted ? qRgba(0, 0, 0, 0) : qRgb(grey, grey, grey);
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+RestitchWorker::RestitchWorker(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<korvix::ui::RestitchOutcome>();
+}
+
+void RestitchWorker::start(quint64 job, RestitchRequest request)
+{
+    wanted_ = job;
+    QMetaObject::invokeMethod(
+        this, [this, job, request = std::move(request)] { run(job, request); }, Qt::QueuedConnection);
+}
+
+void RestitchWorker::run(quint64 job, const RestitchRequest& request)
+{
+    const auto givenUp = [&] { return wanted_.load() != job; };
+    if (givenUp()) return;
+    int shown = -1;
+    std::optional<stitching::RestitchStage> now;
+    RestitchOutcome outcome;
+    try {
+        outcome.result = stitching::restitch(
+            request.frames, request.output,
+            [&](stitching::RestitchStage stage, double share) {
+                if (request.watcher && stage != now) request.watcher(stage);
+                now = stage;
+                const int percent = int(share * 100);
+                if (percent > shown) {
+                    shown = percent;
+                    emit progressed(job, percent);
+                }
+            },
+            givenUp);
+        if (!outcome.result) return;  // given up
+    } catch (const std::exception& e) {
+        outcome.failure = QString::fromStdString(e.what());
+    }
+    if (outcome.result && request.image && !outcome.result->mosaic.empty()) {
+        try {
+            outcome.image = imageOf(outcome.result->mosaic);
+        } catch (const std::bad_alloc&) {
+            outcome.result->mosaic = {};
+            outcome.result->refusal = stitching::RestitchRefusal{stitching::RestitchStage::Painting,
+                                                                 stitching::RestitchRefusal::Cause::Memory, {}};
+        }
+    }
+    if (givenUp()) return;
+    emit finished(job, outcome);
+}
+
+}  // namespace korvix::ui
