@@ -27,7 +27,7 @@
 #include "simsensor/sensor_registers.h"
 #include "simsensor/serial_interface.h"
 #include "simsensor/simulated_bus.h"
-#include "startup/sim_flaws.h"
+#include "app/sim_flaws.h"
 
 #include <algorithm>
 #include <array>

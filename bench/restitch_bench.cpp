@@ -8,7 +8,7 @@
 //
 // Run by hand: ./build/bench/restitch_bench [minutes...]   (none: 1 5 10 60)
 #include "files/recording_file.h"
-#include "startup/sim_flaws.h"
+#include "app/sim_flaws.h"
 #include "stitching/restitcher.h"
 #include "support/simulated_scan.h"
 

@@ -8,10 +8,10 @@
 #include "probe/probe_run.h"
 #include "probe/terminal.h"
 #include "simsensor/steady_clock.h"
-#include "startup/replay_file.h"
-#include "startup/sensor_board.h"
-#include "startup/sensor_choice.h"
-#include "startup/sim_page.h"
+#include "app/replay_file.h"
+#include "app/sensor_board.h"
+#include "app/sensor_choice.h"
+#include "app/sim_page.h"
 
 #include <cstdio>
 #include <exception>

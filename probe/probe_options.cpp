@@ -3,9 +3,9 @@
 
 #include "files/image_codecs.h"
 #include "model/quoted.h"
-#include "startup/command_line.h"
-#include "startup/files_apart.h"
-#include "startup/sensor_options.h"
+#include "app/command_line.h"
+#include "app/files_apart.h"
+#include "app/sensor_options.h"
 
 #include <cmath>
 #include <cstdint>

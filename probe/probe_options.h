@@ -2,7 +2,7 @@
 #pragma once
 
 #include "simsensor/sensor_flaws.h"
-#include "startup/sensor_choice.h"
+#include "app/sensor_choice.h"
 
 #include <optional>
 #include <string>

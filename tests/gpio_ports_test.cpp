@@ -10,7 +10,7 @@
 #include "sensor/port_selection.h"
 #include "sensor/sensor_link.h"
 #include "simsensor/simulated_sensor.h"
-#include "startup/sensor_choice.h"
+#include "app/sensor_choice.h"
 #include "support/fake_gpio.h"
 #include "support/manual_ticker.h"
 #include "support/pixel_canvas.h"

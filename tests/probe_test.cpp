@@ -7,8 +7,8 @@
 #include "probe/terminal.h"
 #include "replay/replayed_sensor.h"
 #include "simsensor/simulated_sensor.h"
-#include "startup/sensor_options.h"
-#include "startup/sim_page.h"
+#include "app/sensor_options.h"
+#include "app/sim_page.h"
 #include "support/crafted_recording.h"
 #include "support/manual_ticker.h"
 

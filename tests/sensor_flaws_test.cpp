@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "startup/sim_flaws.h"
+#include "app/sim_flaws.h"
 #include "support/simulated_scan.h"
 
 #include <gtest/gtest.h>

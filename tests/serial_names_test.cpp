@@ -2,7 +2,7 @@
 // Which --port values name a sensor board's serial device, and the port
 // list's entries for them.
 #include "portio/serial_line.h"
-#include "startup/sensor_board.h"
+#include "app/sensor_board.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "ui/twips.h"
 #include "ui/restitch_worker.h"
 #include "ui/window_remedies.h"
-#include "startup/replay_file.h"
+#include "app/replay_file.h"
 
 #include <QApplication>
 #include <QBuffer>

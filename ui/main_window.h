@@ -6,7 +6,7 @@
 #include "portio/port_switch.h"
 #include "replay/replayed_sensor.h"
 #include "simsensor/steady_clock.h"
-#include "startup/sensor_board.h"
+#include "app/sensor_board.h"
 #include "stitching/restitch_job.h"
 #include "stitching/restitcher.h"
 

@@ -2,7 +2,7 @@
 #include "ui/page_file.h"
 
 #include "files/file_error.h"
-#include "startup/sim_page.h"
+#include "app/sim_page.h"
 
 namespace korvix::ui {
 

@@ -8,8 +8,8 @@
 
 #include "files/recording_file.h"
 #include "portio/memory_port.h"
-#include "startup/command_line.h"
-#include "startup/sensor_options.h"
+#include "app/command_line.h"
+#include "app/sensor_options.h"
 #include "support/window_controls.h"
 #include "ui/main_window.h"
 #include "ui/picture_box.h"

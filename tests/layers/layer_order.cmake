@@ -13,7 +13,7 @@ set(korvix_layers
   "sensor simsensor"       # the sensor's protocol; the simulated chip
   "imaging replay"         # frame readout, canvas, figures; a recording as a chip
   "acquisition stitching"  # the session; the re-stitcher
-  "startup"                # choosing the sensor, reading the command line
+  "app"                    # what both front ends share: choosing the sensor, the command line
   "probe ui"               # the two front ends
 )
 # The sensor board's own program: it includes nothing of the host's, and

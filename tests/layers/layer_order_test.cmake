@@ -17,7 +17,7 @@ set(expected
   "firmware/bridge.c includes \"model/frame_geometry.h\": the firmware and the host's folders know nothing of each other"
   "sensor/link.cpp includes \"firmware/protocol.h\": the firmware and the host's folders know nothing of each other"
   "gadgets/thing.h: the folder gadgets/ has no place in the layer order"
-  "startup/choice.cpp includes \"gizmo/widget.h\": the folder gizmo/ has no place in the layer order"
+  "app/choice.cpp includes \"gizmo/widget.h\": the folder gizmo/ has no place in the layer order"
   "7 include(s) against the layer order"
 )
 foreach(line IN LISTS expected)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "startup/sensor_board.h"
+#include "app/sensor_board.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // the window (loadPage), and as the levels its picture holds: the greys Qt's
 // own reader finds in it, turned to grey by qGray.
 #include "files/file_error.h"
-#include "startup/sim_page.h"
+#include "app/sim_page.h"
 #include "ui/local_path.h"
 #include "ui/page_file.h"
 

@@ -8,7 +8,7 @@
 #include "support/fake_ppdev.h"
 #include "support/window_controls.h"
 #include "ui/main_window.h"
-#include "startup/sensor_choice.h"
+#include "app/sensor_choice.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "portio/inpout_ports.h"
 #include "portio/lpt_list.h"
 #include "portio/port_error.h"
-#include "startup/sensor_choice.h"
+#include "app/sensor_choice.h"
 #include "support/pixel_canvas.h"
 #include "support/port_failure.h"
 

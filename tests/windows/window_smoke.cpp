@@ -6,7 +6,7 @@
 // the window took to appear. A failure the window reports ends it at once.
 //   window_smoke [SECONDS] [sim|port]
 // Exit status 0 when the window was shown and frames came in.
-#include "startup/sensor_choice.h"
+#include "app/sensor_choice.h"
 #include "ui/main_window.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "startup/sensor_choice.h"
+#include "app/sensor_choice.h"
 
 #include "model/quoted.h"
 #include "portio/gpio_lines.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "startup/sensor_options.h"
+#include "app/sensor_options.h"
 
 #include "portio/serial_line.h"
 #include "sensor/port_selection.h"
-#include "startup/sim_flaws.h"
-#include "startup/sim_page.h"
+#include "app/sim_flaws.h"
+#include "app/sim_page.h"
 
 namespace korvix {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "startup/sensor_board.h"
+#include "app/sensor_board.h"
 
 #include "portio/port_error.h"
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "simsensor/sensor_flaws.h"
-#include "startup/command_line.h"
-#include "startup/sensor_choice.h"
+#include "app/command_line.h"
+#include "app/sensor_choice.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "startup/files_apart.h"
+#include "app/files_apart.h"
 
 #include "model/quoted.h"
 

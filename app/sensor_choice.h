@@ -20,7 +20,7 @@ namespace korvix {
 //         access then says how to get one);
 //   sim   the simulated sensor;
 //   board a sensor board on a USB serial port: the first that greets as
-//         its firmware does (see startup/sensor_board.h). Auto never opens
+//         its firmware does (see app/sensor_board.h). Auto never opens
 //         a serial device.
 class SensorChoice {
 public:

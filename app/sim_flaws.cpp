@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "startup/sim_flaws.h"
+#include "app/sim_flaws.h"
 
 #include "model/quoted.h"
-#include "startup/command_line.h"
+#include "app/command_line.h"
 
 #include <limits>
 

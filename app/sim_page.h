@@ -2,7 +2,7 @@
 #pragma once
 
 #include "simsensor/surface.h"
-#include "startup/sensor_choice.h"
+#include "app/sensor_choice.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "startup/sim_page.h"
+#include "app/sim_page.h"
 
 #include "files/file_error.h"
 #include "files/file_reading.h"
