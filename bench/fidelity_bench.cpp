@@ -17,10 +17,16 @@
 //   drift:   the largest placement error of any cell, in pixels, each way.
 //
 // Run by hand: ./build/bench/fidelity_bench [flaws...]
+//
+// With --live first, the live stitcher instead: each frame handed to it as
+// the scan reads it, and timed; how many of the frames placed so far lie
+// within one pixel every half second; where it ends; what it painted again.
+//   ./build/bench/fidelity_bench --live [flaws...]
 #include "acquisition/acquisition_session.h"
 #include "imaging/mosaic_image.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
+#include "stitching/live_stitcher.h"
 #include "stitching/painters.h"
 #include "stitching/restitcher.h"
 #include "simsensor/glide_path.h"
@@ -431,13 +437,82 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
                 placement.turnDegreesPerMinute, took * 1000, reconstructionTook * 1000);
 }
 
+
+// The live stitcher along the same scan: each frame handed to it as it is
+// read, timed; its placement so far judged every half second.
+void liveScan(const Course& course, const char* flawsName, const sim::SensorFlaws& flaws, double speed, double seconds)
+{
+    sim::ManualClock clock;
+    BenchSensor sensor{clock, pageOf(course), course.hand, speed, flaws};
+    WholeCanvas canvas{window_area::pixelWidth, window_area::pixelHeight, window_area::startWidth,
+                       window_area::startHeight, 0x000000};
+    WholeCanvas best = canvas;
+    PlacementArea area{canvas, best, sensor};
+    AcquisitionSession session{sensor.port(), area};
+    session.wake(0);
+    session.setscanmode(true);
+    const long frames = std::lround(seconds * 20);
+    std::vector<std::array<std::pair<int, int>, 324>> truth;
+    truth.reserve(std::size_t(frames));
+    stitching::LiveStitcher live;
+    std::vector<double> times;
+    std::size_t fed = 0, moved = 0;
+    double dirty = 0;
+    double worstLate = 100, worstAny = 100, worstAnyAt = 0;
+    for (long f = 0; f < frames; ++f) {
+        clock.advance(50'000'000);
+        session.frame((f + 1) * 50);
+        auto& cells = truth.emplace_back();
+        for (int r = 0; r < 18; ++r)
+            for (int c = 0; c < 18; ++c) {
+                const sim::ViewPosition at = sensor.registers().truePixel(c, r);
+                cells[std::size_t(r * 18 + c)] = {int(std::floor(at.x)), int(std::floor(at.y))};
+            }
+        const std::vector<RecordedFrame>& recording = session.recording().frames();
+        for (; fed < recording.size(); ++fed) {
+            const auto started = std::chrono::steady_clock::now();
+            const stitching::LiveChange change = live.append(recording[fed]);
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * 1000);
+            moved += change.moved.size();
+            if (!change.empty()) dirty += double(change.right - change.left) * double(change.bottom - change.top);
+        }
+        if ((f + 1) % 10 == 0 && live.placedFrames() > 1) {
+            const double within = accuracyOf(live.placement(), truth).within;
+            const double at = double(f + 1) / 20;
+            if (within < worstAny) worstAny = within, worstAnyAt = at;
+            if (at >= 30 / speed && within < worstLate) worstLate = within;
+        }
+    }
+    const stitching::Placement placement = live.placement();
+    const Accuracy ended = accuracyOf(placement, truth);
+    const stitching::MosaicBounds bounds = live.painted();
+    const files::LevelImage mosaic = live.mosaic();
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    double mean = 0;
+    for (const double t : times) mean += t;
+    mean /= double(std::max<std::size_t>(times.size(), 1));
+    const double p99 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    const double largest = sorted.empty() ? 0 : sorted.back();
+    std::printf("| %s | %s | x%.0f | %.0f s | %.3f ms | %.3f ms | %.2f ms | %.1f %% | %d / %d px | %.2f | %.1f %% | %.1f %% at %.1f s | "
+                "%.3f | %.1f | %.1f | %.0f |\n",
+                course.name, flawsName, speed, seconds, mean, p99, largest, ended.within, ended.worstX, ended.worstY,
+                levelError(mosaic, sensor.surface(), bounds.left + ended.offX, bounds.top + ended.offY), worstLate,
+                worstAny, worstAnyAt, placement.scaleX, placement.turnDegreesPerMinute,
+                double(moved) / double(std::max<std::size_t>(times.size(), 1)),
+                dirty / double(std::max<std::size_t>(times.size(), 1)));
+    std::fflush(stdout);
+}
+
 }  // namespace
 }  // namespace korvix::bench
 
 int main(int argc, char** argv)
 {
     // Named flaw runs only, if any are named: fidelity_bench none all
-    const std::vector<std::string> only(argv + 1, argv + argc);
+    std::vector<std::string> only(argv + 1, argv + argc);
+    const bool live = !only.empty() && only.front() == "--live";
+    if (live) only.erase(only.begin());
     std::string why;
     const struct {
         const char* name;
@@ -446,14 +521,41 @@ int main(int argc, char** argv)
         {"none", nullptr}, {"subpixel", "subpixel"}, {"noise", "noise"}, {"scale", "scale"},
         {"jitter", "jitter"}, {"turn", "turn"}, {"subpixel,turn", "subpixel,turn"}, {"all", ""},
     };
+    const auto flawsOf = [&](const auto& run) {
+        return run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
+    };
+    const auto wantedLive = [&](const char* name) {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    };
+    if (live) {
+        // The live stitcher's columns: on the bench's page along both paths,
+        // the whole figure, with no flaw and with all, at top speed and twice
+        // it; and the page with little texture with all flaws.
+        std::printf("| page and path | flaws | speed | run | live re-stitch: mean a frame | 99th percentile | most | "
+                    "at the end: within 1 px | worst across / down | level error | from 30 s on (x2: 15 s): "
+                    "least within 1 px | least at any time | scale found | turn found (° a minute) | "
+                    "frames painted again a frame | dirty area a frame (px) |\n"
+                    "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        for (const korvix::bench::Course course :
+             {korvix::bench::Course{"page, glide", "page", false}, korvix::bench::Course{"page, hand", "page", true},
+              korvix::bench::Course{"plain page, glide", "plain", false}}) {
+            for (const auto& run : runs) {
+                const std::string name = run.name;
+                if (name != "none" && name != "all" && name != "subpixel") continue;
+                if (std::string(course.page) == "plain" && name != "all") continue;
+                if (!wantedLive(run.name)) continue;
+                for (const double speed : {1.0, 2.0}) {
+                    korvix::bench::liveScan(course, run.name, flawsOf(run), speed, 60 / speed);
+                }
+            }
+        }
+        return 0;
+    }
     std::printf("| page and path | flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
                 "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | last frame at the true places: level "
                 "error | average at the true places: level error | re-stitched, reconstructed: level error | reconstructed at the "
                 "true places: level error | scale found across (px a count) | turn found (° a minute) | "
                 "re-stitch time | reconstruction time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    const auto flawsOf = [&](const auto& run) {
-        return run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
-    };
     const auto wanted = [&](const char* name) {
         return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
     };

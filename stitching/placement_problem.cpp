@@ -31,7 +31,8 @@ void onPage(const Match& m, double turn, double minutes, double& x, double& y)
     y = m.dy + angle * m.dx;
 }
 
-Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fit& from, const Priors& priors)
+Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fit& from, const Priors& priors,
+          int mostSteps)
 {
     const std::size_t n = counts.sumX.size();
     const std::size_t stretches = std::size_t(counts.stretch.back()) + 1;
@@ -148,7 +149,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
     // about 200), and bound the work where the matches tie each frame only
     // to its neighbours in time (a hand held still while the sensor turns
     // far), which converges slowly.
-    const int mostSteps = std::min(20 * int(unknowns) + 100, 250);
+    mostSteps = std::min(20 * int(unknowns) + 100, mostSteps);
     for (int iteration = 0; iteration < mostSteps; ++iteration) {
         multiply(p, q);
         double pq = 0;

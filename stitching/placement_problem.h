@@ -60,7 +60,9 @@ Fit fromCounts(const CountsTrack& counts, const Priors& priors);
 void onPage(const Match& m, double turn, double minutes, double& x, double& y);
 
 // One step of the solve, from the places `from` (each step starts where
-// the last left everything, and they only get better).
-Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fit& from, const Priors& priors);
+// the last left everything, and they only get better), in at most
+// `mostSteps` conjugate-gradient steps (a live stitcher takes a few a frame).
+Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fit& from, const Priors& priors,
+          int mostSteps = 250);
 
 }  // namespace korvix::stitching

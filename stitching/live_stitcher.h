@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "model/level_image.h"
+#include "model/recorded_frame.h"
+#include "stitching/counts_track.h"
+#include "stitching/frame_matcher.h"
+#include "stitching/painters.h"
+#include "stitching/placement_problem.h"
+#include "stitching/restitcher.h"
+#include "stitching/robust_fit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace korvix::stitching {
+
+// How the live stitcher spends its share of each frame.
+struct LiveSettings {
+    // The recent frames solved afresh with each new one, the frames before
+    // them held where they are.
+    std::size_t window = 40;
+    // Warm-started steps of the whole solve after each frame: enough, over
+    // the frames, to find the scale and the turn and to spread what a
+    // return to an earlier place tells over the frames between.
+    int wholeSteps = 6;
+    // Matched with its previous frames in time, and at most this many
+    // earlier frames that overlap where it lies (the best of each pass).
+    std::size_t neighbours = 3;
+    std::size_t mostOthers = 6;
+    // How far a match with an earlier pass may be from where the solve so
+    // far expects it, in whole pixels: the counts' error since then.
+    int othersWithin = 3;
+    // A frame is painted again once its place (any of its cells) has moved
+    // this far, in pixels, from where it was painted.
+    double repaintBeyond = 0.35;
+};
+
+// What one frame changed: the frames painted again (the new one too), and
+// the cell pixels they covered before or cover now (empty when none).
+struct LiveChange {
+    bool placed = false;                // the frame was placed (scan mode, not silent)
+    std::vector<std::size_t> moved;     // placed frames painted again
+    long left = 0, top = 0, right = 0, bottom = 0;  // past the end: right, bottom
+    [[nodiscard]] bool empty() const { return right <= left || bottom <= top; }
+};
+
+// Re-stitching while the scan runs, from the parts the batch one uses:
+// each frame, as it comes, is placed where the counts predict from the
+// frame before, matched with its last few frames and with earlier frames
+// that lie where it does, a window of recent frames is solved again (the
+// frames before it held), and a few steps of the whole solve, warm-started,
+// carry the scale, the turn and whatever an earlier pass tells back over
+// the scan. The mosaic is the average of the frames' cells, kept as sums,
+// each frame painted again only when its place has moved.
+class LiveStitcher {
+public:
+    explicit LiveStitcher(LiveSettings settings = {});
+
+    // The session's next frame; frames outside scan mode and silent ones
+    // are counted as the batch re-stitcher counts them and not placed.
+    LiveChange append(const RecordedFrame& frame);
+    // Everything dropped: a new scan, or its area cleared.
+    void clear();
+
+    [[nodiscard]] std::size_t placedFrames() const { return counts_.size(); }
+    // Where the frames are now, as the batch re-stitcher tells it (its
+    // frames counted from the first appended since clear()).
+    [[nodiscard]] Placement placement() const;
+    // The cell pixels painted so far, and the mosaic's levels over any
+    // part of them (unpainted where no frame covers it).
+    [[nodiscard]] MosaicBounds painted() const;
+    [[nodiscard]] files::LevelImage mosaic(long left, long top, int width, int height) const;
+    [[nodiscard]] files::LevelImage mosaic() const;
+
+    LiveSettings settings;
+    MatchCriteria criteria;
+    Priors priors;
+    RobustCriteria robust;
+
+private:
+    struct Painted {
+        double x = 0, y = 0, angle = 0;
+        bool on = false;
+    };
+    void predict(std::size_t b);
+    void matchNew(std::size_t b);
+    void solveWindow(std::size_t from);
+    void repaint(LiveChange& change);
+    void paint(std::size_t k, const Painted& at, int sign, LiveChange& change);
+    [[nodiscard]] double angleOf(std::size_t k) const { return fit_.turn * counts_.minutes[k]; }
+
+    // The grid of where frames were painted, for the earlier frames a new one may overlap.
+    static constexpr double cell = 32;
+    [[nodiscard]] static std::int64_t keyOf(double x, double y, int i = 0, int j = 0);
+    void gridMove(std::size_t k, const Painted& from, const Painted& to);
+
+    // Tiles of the mosaic's sums.
+    static constexpr int tile = 64;
+    struct Tile {
+        std::vector<std::uint32_t> sum, count;
+    };
+    [[nodiscard]] std::int64_t tileKey(long tx, long ty) const { return tx * 1'000'003 + ty; }
+
+    CountsTrack counts_;
+    std::size_t index_ = 0;
+    std::vector<Levels> levels_;
+    std::vector<Smoothed> smooth_;
+    Fit fit_;
+    std::vector<Match> matches_;               // all kept, by b
+    std::vector<std::size_t> matchesFrom_;     // where each frame's matches (as b) begin
+    std::size_t sweep_ = 0;                    // the next match trusted afresh
+    std::vector<Painted> painted_;
+    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> grid_;
+    std::unordered_map<std::int64_t, Tile> tiles_;
+    long left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
+};
+
+}  // namespace korvix::stitching
