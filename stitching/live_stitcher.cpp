@@ -199,10 +199,15 @@ void LiveStitcher::solveWindow(std::size_t from)
     if (w == 0 || n < 2) return;
     const std::size_t firstMatch = matchesFrom_[from];
     std::vector<double> a, rhs;
+    // Beside the places, where the counts' line starts for the window: the
+    // counts then shape the window (their error is each frame's own), and
+    // where it lies comes from the matches with the frames before it. The
+    // whole solve's offsets can lag far behind the matches' news.
+    const std::size_t u = from > 0 ? w + 1 : w;
     const auto once = [&] {
         for (int axis = 0; axis < 2; ++axis) {
-            a.assign(w * w, 0.0);
-            rhs.assign(w, 0.0);
+            a.assign(u * u, 0.0);
+            rhs.assign(u, 0.0);
             std::vector<double>& place = axis == 0 ? fit_.x : fit_.y;
             const double scale = axis == 0 ? fit_.scaleX : fit_.scaleY;
             const std::vector<double>& sum = axis == 0 ? counts_.sumX : counts_.sumY;
@@ -212,32 +217,39 @@ void LiveStitcher::solveWindow(std::size_t from)
             // In pixels, the counts' error scaled with them.
             const double countWeight = priors.countWeight / (scale * scale);
             for (std::size_t k = from; k < n; ++k) {
-                // Where the counts put it, relative to the first frame's place as the whole solve has it.
+                // Where the counts put it, as the whole solve has their line.
                 const double counted = scale * (sum[k] - sum[0] - leak * fit_.turn * (across[k] - across[0]) -
                                                 offset[std::size_t(counts_.stretch[k])]);
                 const std::size_t i = k - from;
-                a[i * w + i] += countWeight;
+                a[i * u + i] += countWeight;
                 rhs[i] += countWeight * counted;
+                if (u > w) {
+                    a[i * u + w] -= countWeight;
+                    a[w * u + i] -= countWeight;
+                    a[w * u + w] += countWeight;
+                    rhs[w] -= countWeight * counted;
+                }
             }
+            if (u > w) a[w * u + w] += 1e-6;
             for (std::size_t j = firstMatch; j < matches_.size(); ++j) {
                 const Match& m = matches_[j];
                 double ox = 0, oy = 0;
                 onPage(m, fit_.turn, counts_.minutes[m.a], ox, oy);
                 const double o = axis == 0 ? ox : oy, weight = m.weight * m.trust;
                 const std::size_t ib = m.b - from;
-                a[ib * w + ib] += weight;
+                a[ib * u + ib] += weight;
                 rhs[ib] += weight * o;
                 if (m.a >= from) {
                     const std::size_t ia = m.a - from;
-                    a[ia * w + ia] += weight;
-                    a[ia * w + ib] -= weight;
-                    a[ib * w + ia] -= weight;
+                    a[ia * u + ia] += weight;
+                    a[ia * u + ib] -= weight;
+                    a[ib * u + ia] -= weight;
                     rhs[ia] -= weight * o;
                 } else {
                     rhs[ib] += weight * place[m.a];
                 }
             }
-            if (!solveDense(a, rhs, w)) return;
+            if (!solveDense(a, rhs, u)) return;
             for (std::size_t i = 0; i < w; ++i) place[from + i] = rhs[i];
         }
     };
@@ -262,7 +274,7 @@ void LiveStitcher::solveWindow(std::size_t from)
     // may disagree only because the scan's drift is not yet spread back.
     std::size_t kept = matchesFrom_[n - 1];
     for (std::size_t j = matchesFrom_[n - 1]; j < matches_.size(); ++j) {
-        if (disagreement(matches_[j]) > robust.dropBeyond * robust.dropBeyond) continue;
+        if (matches_[j].a >= from && disagreement(matches_[j]) > robust.dropBeyond * robust.dropBeyond) continue;
         matches_[kept++] = matches_[j];
     }
     matches_.resize(kept);
