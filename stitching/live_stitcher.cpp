@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace korvix::stitching {
 
@@ -48,7 +49,9 @@ LiveStitcher::LiveStitcher(LiveSettings chosen) : settings(chosen) {}
 
 void LiveStitcher::clear()
 {
-    *this = LiveStitcher(settings);
+    LiveStitcher fresh(settings);
+    fresh.criteria = criteria, fresh.priors = priors, fresh.robust = robust;
+    *this = std::move(fresh);
 }
 
 std::int64_t LiveStitcher::keyOf(double x, double y, int i, int j)
@@ -72,6 +75,16 @@ void LiveStitcher::gridMove(std::size_t k, const Painted& from, const Painted& t
 LiveChange LiveStitcher::append(const RecordedFrame& frame)
 {
     LiveChange change;
+    if (!frame.scanning) {
+        outside_ = true;
+        ++index_;
+        return change;
+    }
+    if (outside_ && index_ > 0) {
+        clear();
+        change.cleared = true;
+    }
+    outside_ = false;
     const std::size_t before = counts_.size();
     if (!counts_.append(frame, index_++)) return change;
     change.placed = true;

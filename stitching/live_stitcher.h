@@ -42,6 +42,7 @@ struct LiveSettings {
 // the cell pixels they covered before or cover now (empty when none).
 struct LiveChange {
     bool placed = false;                // the frame was placed (scan mode, not silent)
+    bool cleared = false;               // scan mode entered again: all begun afresh, before this frame
     std::vector<std::size_t> moved;     // placed frames painted again
     long left = 0, top = 0, right = 0, bottom = 0;  // past the end: right, bottom
     [[nodiscard]] bool empty() const { return right <= left || bottom <= top; }
@@ -60,7 +61,9 @@ public:
     explicit LiveStitcher(LiveSettings settings = {});
 
     // The session's next frame; frames outside scan mode and silent ones
-    // are counted as the batch re-stitcher counts them and not placed.
+    // are counted as the batch re-stitcher counts them and not placed. A
+    // frame in scan mode after frames outside it begins afresh, as the live
+    // canvas does when scan mode is entered.
     LiveChange append(const RecordedFrame& frame);
     // Everything dropped: a new scan, or its area cleared.
     void clear();
@@ -106,6 +109,7 @@ private:
 
     CountsTrack counts_;
     std::size_t index_ = 0;
+    bool outside_ = false;  // the last frame was read outside scan mode
     std::vector<Levels> levels_;
     std::vector<Smoothed> smooth_;
     Fit fit_;

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "stitching/live_stitcher.h"
+#include "stitching/painters.h"
+#include "stitching/restitcher.h"
+#include "support/simulated_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace korvix::stitching {
+namespace {
+
+using Scan = testing::SimulatedScan;
+
+// The largest distance of a placed frame from where it truly was, the
+// first frame taken as the truth.
+double worstError(const Scan& scan, const Placement& placement)
+{
+    double worst = 0;
+    const sim::ViewPosition origin = scan.truth[placement.frames[0]];
+    for (std::size_t k = 0; k < placement.frames.size(); ++k) {
+        const sim::ViewPosition truth = scan.truth[placement.frames[k]];
+        worst = std::max({worst, std::abs(placement.x[k] - (truth.x - origin.x)),
+                          std::abs(placement.y[k] - (truth.y - origin.y))});
+    }
+    return worst;
+}
+
+// The share of placed frames within `limit` pixels of where they truly were.
+double shareWithin(const Scan& scan, const Placement& placement, double limit)
+{
+    const sim::ViewPosition origin = scan.truth[placement.frames[0]];
+    std::size_t within = 0;
+    for (std::size_t k = 0; k < placement.frames.size(); ++k) {
+        const sim::ViewPosition truth = scan.truth[placement.frames[k]];
+        if (std::abs(placement.x[k] - (truth.x - origin.x)) <= limit &&
+            std::abs(placement.y[k] - (truth.y - origin.y)) <= limit) {
+            ++within;
+        }
+    }
+    return double(within) / double(placement.frames.size());
+}
+
+Placement liveOf(const std::vector<RecordedFrame>& frames, LiveStitcher& live)
+{
+    for (const RecordedFrame& frame : frames) live.append(frame);
+    return live.placement();
+}
+
+// Fed a scan frame by frame, it ends where the batch re-stitcher puts the
+// frames, near where they truly were, with and without a real sensor's
+// flaws; its mosaic is the average of the frames where it last painted
+// them, which, painting every move, is where it placed them.
+TEST(LiveStitch, AScanFedFrameByFrameEndsWhereTheBatchPutsIt)
+{
+    sim::SensorFlaws flawed;
+    flawed.subpixel = true, flawed.noiseLevels = 2, flawed.countJitter = 1;
+    const struct {
+        const char* name;
+        sim::SensorFlaws flaws;
+        int frames;
+        double limit, share, fromBatch;
+    } cases[] = {
+        {"no flaw, one sweep", {}, 80, 0.5, 1.0, 0.3},
+        {"a real sensor's flaws", flawed, 400, 1.5, 0.95, 1.0},
+    };
+    for (const auto& c : cases) {
+        const Scan scan = testing::simulatedScan(c.flaws, c.frames);
+        LiveStitcher live;
+        live.settings.repaintBeyond = 0;
+        const Placement placement = liveOf(scan.frames, live);
+        const Placement batch = place(scan.frames);
+        ASSERT_EQ(placement.frames, batch.frames) << c.name;
+        EXPECT_FALSE(placement.countsOnly) << c.name;
+        EXPECT_GE(shareWithin(scan, placement, c.limit), c.share) << c.name;
+        double apart = 0;
+        for (std::size_t k = 0; k < batch.frames.size(); ++k) {
+            apart = std::max({apart, std::abs(placement.x[k] - batch.x[k]), std::abs(placement.y[k] - batch.y[k])});
+        }
+        EXPECT_LT(apart, c.fromBatch) << c.name;
+        EXPECT_NEAR(placement.scaleY, batch.scaleY, 0.01) << c.name;
+
+        const MosaicBounds bounds = live.painted();
+        const MosaicBounds placed = boundsOf(placement);
+        const files::LevelImage mosaic = live.mosaic(placed.left, placed.top, placed.width, placed.height);
+        EXPECT_EQ(mosaic.levels, averageMosaic(scan.frames, placement, placed).levels) << c.name;
+        EXPECT_LE(bounds.left, placed.left) << c.name;
+        EXPECT_GE(bounds.left + bounds.width, placed.left + placed.width) << c.name;
+    }
+}
+
+// What a scan may hold besides frames read in scan mode: silent frames (a
+// wire come loose), not placed, the matches bridging where the counts were
+// lost; and frames read outside it. Scan mode entered again begins afresh,
+// as the live canvas does: the frames after are stitched as a scan of
+// their own, the whole mosaic painted again.
+TEST(LiveStitch, SilentFramesAndScanModeLeftAndEnteredAgain)
+{
+    const struct {
+        const char* name;
+        int looseFrom;
+        int outsideFrom;
+        std::size_t placed;
+        std::size_t firstPlaced;
+    } cases[] = {
+        {"silent frames", 30, -10, 76, 0},
+        {"scan mode left and entered again", -10, 40, 34, 46},
+    };
+    for (const auto& c : cases) {
+        Scan scan = testing::simulatedScan({}, 80, sim::Surface(), c.looseFrom);
+        for (int f = c.outsideFrom; f >= 0 && f < c.outsideFrom + 6; ++f) {
+            scan.frames[std::size_t(f)].scanning = false;
+            scan.frames[std::size_t(f)].dx = {}, scan.frames[std::size_t(f)].dy = {};
+        }
+        LiveStitcher live;
+        std::size_t unplaced = 0, cleared = 0;
+        for (const RecordedFrame& frame : scan.frames) {
+            const LiveChange change = live.append(frame);
+            if (change.cleared) ++cleared;
+            if (!change.placed) {
+                ++unplaced;
+                EXPECT_TRUE(change.moved.empty() && change.empty()) << c.name;
+            }
+        }
+        const Placement placement = live.placement();
+        ASSERT_EQ(placement.frames.size(), c.placed) << c.name;
+        EXPECT_EQ(cleared, c.firstPlaced > 0 ? 1u : 0u) << c.name;
+        EXPECT_EQ(unplaced, c.looseFrom >= 0 ? 4u : 6u) << c.name;
+        for (std::size_t k = 0; k < placement.frames.size(); ++k) {
+            const std::size_t f = placement.frames[k] + c.firstPlaced;
+            EXPECT_TRUE(scan.frames[f].scanning && !scan.frames[f].silent) << c.name << ", frame " << f;
+        }
+        Placement inRecording = placement;
+        for (std::size_t& f : inRecording.frames) f += c.firstPlaced;
+        EXPECT_LT(worstError(scan, inRecording), 0.5) << c.name;
+    }
+}
+
+// The area cleared in the middle of a scan: what comes after is stitched
+// as a scan of its own.
+TEST(LiveStitch, AClearedAreaBeginsAfresh)
+{
+    const Scan scan = testing::simulatedScan({}, 80);
+    LiveStitcher live;
+    for (std::size_t f = 0; f < 30; ++f) live.append(scan.frames[f]);
+    live.clear();
+    EXPECT_EQ(live.placedFrames(), 0u);
+    EXPECT_TRUE(live.mosaic().empty());
+    const std::vector<RecordedFrame> rest(scan.frames.begin() + 30, scan.frames.end());
+    const Placement after = liveOf(rest, live);
+    LiveStitcher fresh;
+    const Placement alone = liveOf(rest, fresh);
+    EXPECT_EQ(after.x, alone.x);
+    EXPECT_EQ(after.y, alone.y);
+    EXPECT_EQ(live.mosaic().levels, fresh.mosaic().levels);
+}
+
+// Each frame's change names every mosaic pixel it altered: a view that
+// repaints only that part shows the whole mosaic as it is.
+TEST(LiveStitch, TheDirtyAreaCoversWhatMoved)
+{
+    sim::SensorFlaws flaws;
+    flaws.subpixel = true, flaws.countScaleError = 0.03;
+    const Scan scan = testing::simulatedScan(flaws, 160);
+    LiveStitcher live;
+    constexpr long left = -320, top = -320;
+    constexpr int reach = 640;
+    files::LevelImage before = live.mosaic(left, top, reach, reach);
+    std::size_t moves = 0, partial = 0;
+    for (const RecordedFrame& frame : scan.frames) {
+        const LiveChange change = live.append(frame);
+        files::LevelImage now = live.mosaic(left, top, reach, reach);
+        for (int y = 0; y < reach; ++y)
+            for (int x = 0; x < reach; ++x) {
+                const std::size_t i = std::size_t(y) * reach + std::size_t(x);
+                if (now.levels[i] == before.levels[i]) continue;
+                const long px = x + left, py = y + top;
+                ASSERT_TRUE(px >= change.left && px < change.right && py >= change.top && py < change.bottom)
+                    << "pixel " << px << ", " << py << " changed outside the dirty area";
+            }
+        moves += change.moved.size();
+        const MosaicBounds all = live.painted();
+        if (!change.empty() && (change.right - change.left) * (change.bottom - change.top) < long(all.width) * all.height) {
+            ++partial;
+        }
+        before = std::move(now);
+    }
+    EXPECT_LT(moves, 160u * 8) << "frames are painted again only when they moved";
+    EXPECT_GT(partial, 100u) << "most frames repaint a part, not the whole";
+}
+
+}  // namespace
+}  // namespace korvix::stitching
