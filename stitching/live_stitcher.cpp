@@ -297,6 +297,14 @@ void LiveStitcher::solveWindow(std::size_t from)
 
 void LiveStitcher::paint(std::size_t k, const Painted& at, int sign, LiveChange& change)
 {
+    // Only within what a re-stitched mosaic may cover, about where the scan
+    // began: counts that run further come from a damaged or crafted
+    // recording, and no view is given more than that to draw.
+    constexpr long reach = largestMosaic / 2;
+    if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.angle) || std::abs(at.x) > double(reach) ||
+        std::abs(at.y) > double(reach)) {
+        return;
+    }
     const double c = std::cos(at.angle), s = std::sin(at.angle);
     const Levels& levels = levels_[k];
     long minX = std::numeric_limits<long>::max(), minY = minX, maxX = std::numeric_limits<long>::min(), maxY = maxX;

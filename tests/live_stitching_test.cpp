@@ -2,6 +2,7 @@
 #include "stitching/live_stitcher.h"
 #include "stitching/painters.h"
 #include "stitching/restitcher.h"
+#include "support/crafted_recording.h"
 #include "support/simulated_scan.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,24 @@ TEST(LiveStitch, TheDirtyAreaCoversWhatMoved)
     }
     EXPECT_LT(moves, 160u * 8) << "frames are painted again only when they moved";
     EXPECT_GT(partial, 100u) << "most frames repaint a part, not the whole";
+}
+
+// Counts that run further than any scan of a page (a crafted recording):
+// the frames are placed as they say, but no mosaic past what a re-stitched
+// one may cover is painted, nor any view asked to draw it.
+TEST(LiveStitch, CountsThatRunOffEveryPageAreNotPaintedThere)
+{
+    LiveStitcher live;
+    for (const RecordedFrame& frame : testing::craftedRecording(40, 127, -128)) {
+        const LiveChange change = live.append(frame);
+        EXPECT_LE(change.right - change.left, largestMosaic + 2 * side);
+        EXPECT_LE(change.bottom - change.top, largestMosaic + 2 * side);
+    }
+    EXPECT_EQ(live.placedFrames(), 40u);
+    const MosaicBounds painted = live.painted();
+    EXPECT_GT(painted.width, 0) << "where the scan began";
+    EXPECT_LE(painted.width, largestMosaic + 2 * side);
+    EXPECT_LE(painted.height, largestMosaic + 2 * side);
 }
 
 }  // namespace
