@@ -18,6 +18,7 @@
 #include "ui/local_path.h"
 #include "ui/twips.h"
 #include "ui/restitch_worker.h"
+#include "ui/live_restitch.h"
 #include "ui/window_remedies.h"
 #include "app/replay_file.h"
 
@@ -124,6 +125,7 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
     connect(restitchWorker_, &RestitchWorker::finished, this, &MainWindow::restitchDone);
     restitchThread_.setObjectName(QStringLiteral("restitcher"));
     restitchThread_.start();
+    liveRestitch_ = new LiveRestitch(this);
     setObjectName("main");
     setWindowTitle(QStringLiteral("Korvix"));
 
@@ -479,6 +481,7 @@ void MainWindow::timerTick()
     }
     pic_->showPainted();
     showRecordingSaveable();
+    liveRestitch_->follow(session_.recording().frames(), news.recordingBegan);
     if (news.statusChanged()) showRate();
     if (replay_) {
         showRate();
@@ -1005,6 +1008,7 @@ void MainWindow::showMosaicView()
 {
     if (!mosaicView_) {
         mosaicView_ = new MosaicView(*pic_, this);
+        liveRestitch_->showIn(mosaicView_);
         mosaicView_->allowRestitched(saveRestitched_->isEnabled());
         connect(mosaicView_, &MosaicView::restitchedWanted, this, &MainWindow::showRestitchedInView);
     }

@@ -40,6 +40,7 @@ class MosaicView;
 class PageWindow;
 class PictureBox;
 class RestitchWorker;
+class LiveRestitch;
 struct RestitchOutcome;
 
 // The window `main`: the port list, "Go"/"Stop", the scan mode box and the
@@ -220,6 +221,7 @@ private:
     // The re-stitcher: one worker on a thread of its own, for the window's life.
     QThread restitchThread_;
     RestitchWorker* restitchWorker_ = nullptr;
+    LiveRestitch* liveRestitch_ = nullptr;  // every frame also re-stitched live, off this thread
     quint64 restitchJob_ = 0;   // the one under way, 0 for none
     quint64 restitchJobs_ = 0;  // how many were begun
     RestitchFor restitchFor_ = RestitchFor::View;

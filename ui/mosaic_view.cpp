@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 namespace korvix::ui {
 
@@ -27,13 +28,13 @@ MosaicView::MosaicView(const PictureBox& pic, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(520, 520);
     restitchedBox_->setObjectName(QStringLiteral("restitchedToggle"));
-    restitchedBox_->setToolTip(tr("The scan placed by what its frames show, once it has stopped"));
+    restitchedBox_->setToolTip(tr("The scan placed by what its frames show: as it runs, and the whole recording once it has stopped"));
     restitchedBox_->setStyleSheet(QStringLiteral("QCheckBox { color: white; }"));
     restitchedBox_->move(8, 6);
     restitchedBox_->adjustSize();
     restitchedBox_->setEnabled(false);
     connect(restitchedBox_, &QCheckBox::toggled, this, [this](bool on) {
-        if (on && restitched_.isNull()) emit restitchedWanted();
+        if (on && restitched_.isNull() && !liveRunning_) emit restitchedWanted();
         update();
     });
     connect(&pic_, &PictureBox::canvasChanged, this, &MosaicView::canvasChanged);
@@ -41,7 +42,8 @@ MosaicView::MosaicView(const PictureBox& pic, QWidget* parent)
 
 void MosaicView::allowRestitched(bool allowed)
 {
-    restitchedBox_->setEnabled(allowed);
+    if (allowed) liveRunning_ = false;
+    restitchedBox_->setEnabled(allowed || liveRunning_);
     if (!allowed) {
         restitched_ = QImage();
         const QSignalBlocker quiet(restitchedBox_);
@@ -69,9 +71,64 @@ bool MosaicView::showingRestitched() const
     return restitchedBox_->isChecked() && !restitched_.isNull();
 }
 
+void MosaicView::liveBegan()
+{
+    live_ = QImage();
+    liveRect_ = livePainted_ = QRect();
+    liveRunning_ = true;
+    restitchedBox_->setEnabled(true);
+    update();
+}
+
+void MosaicView::liveChanged(const QRect& area, const QImage& patch, const QRect& painted)
+{
+    // The box is held back only while a scan runs: this is its live re-stitch.
+    if (!restitchedBox_->isEnabled()) {
+        liveRunning_ = true;
+        restitchedBox_->setEnabled(true);
+    }
+    if (live_.isNull() || !liveRect_.contains(painted)) {
+        // Grown with room to spare, so that a scan's growth seldom copies it.
+        const QRect grown = (live_.isNull() ? painted : liveRect_.united(painted)).adjusted(-64, -64, 64, 64);
+        QImage larger(grown.size(), QImage::Format_ARGB32);
+        larger.fill(Qt::transparent);
+        if (!live_.isNull()) {
+            QPainter copy(&larger);
+            copy.setCompositionMode(QPainter::CompositionMode_Source);
+            copy.drawImage(liveRect_.topLeft() - grown.topLeft(), live_);
+        }
+        live_ = std::move(larger);
+        liveRect_ = grown;
+    }
+    {
+        QPainter painter(&live_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(area.topLeft() - liveRect_.topLeft(), patch);
+    }
+    const bool shown = isVisible() && showingLive();
+    if (!shown || painted != livePainted_) {
+        livePainted_ = painted;
+        if (shown) update();  // grown: laid out afresh
+        return;
+    }
+    const double s = scale();
+    const QRectF at = shownRect();
+    const QRect changed = area & painted;
+    update(QRectF(at.x() + (changed.x() - painted.x()) * s, at.y() + (changed.y() - painted.y()) * s,
+                  changed.width() * s, changed.height() * s)
+               .toAlignedRect()
+               .adjusted(-1, -1, 1, 1));
+}
+
+bool MosaicView::showingLive() const
+{
+    return restitchedBox_->isChecked() && restitched_.isNull() && !live_.isNull();
+}
+
 QSize MosaicView::shownSize() const
 {
-    return showingRestitched() ? restitched_.size() : pic_.paintedRect().size();
+    if (showingRestitched()) return restitched_.size();
+    return showingLive() ? livePainted_.size() : pic_.paintedRect().size();
 }
 
 double MosaicView::scale() const
@@ -103,7 +160,7 @@ QRectF MosaicView::markedFrame() const
 
 void MosaicView::canvasChanged(const QRect& canvasRect)
 {
-    if (!isVisible() || showingRestitched()) return;
+    if (!isVisible() || showingRestitched() || showingLive()) return;
     const QRect painted = pic_.paintedRect();
     if (painted != source_ || painted.isEmpty()) {
         update();  // the mosaic grew or was cleared: it is laid out afresh
@@ -127,6 +184,11 @@ void MosaicView::paintEvent(QPaintEvent* event)
         // Unpainted is transparent: the surround shows through.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(shownRect(), restitched_);
+        return;
+    }
+    if (showingLive()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(shownRect(), live_, livePainted_.translated(-liveRect_.topLeft()));
         return;
     }
     source_ = pic_.paintedRect();

@@ -39,6 +39,17 @@ public:
     [[nodiscard]] bool showingRestitched() const;
     [[nodiscard]] const QImage& restitched() const { return restitched_; }
 
+    // The scan re-stitched live while it runs (the box available then): shown
+    // while "Re-stitched" is ticked, each change repainting only what it
+    // covers; kept once the scan stops, until the box asks for the
+    // recording re-stitched whole. `area` and `painted` are in the live
+    // stitcher's pixels, `patch` the mosaic over `area` as it now is.
+    void liveBegan();
+    void liveChanged(const QRect& area, const QImage& patch, const QRect& painted);
+    [[nodiscard]] bool showingLive() const;
+    [[nodiscard]] const QImage& live() const { return live_; }
+    [[nodiscard]] QRect livePainted() const { return livePainted_; }
+
 signals:
     void restitchedWanted();
 
@@ -55,6 +66,9 @@ private:
     QRect source_;  // the painted part of the canvas the last paint showed
     QCheckBox* restitchedBox_;
     QImage restitched_;
+    QImage live_;        // the live re-stitch, over liveRect_
+    QRect liveRect_, livePainted_;
+    bool liveRunning_ = false;
 };
 
 }  // namespace korvix::ui

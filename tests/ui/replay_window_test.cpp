@@ -4,6 +4,7 @@
 #include "files/recording_file.h"
 #include "simsensor/simulated_sensor.h"
 #include "support/crafted_recording.h"
+#include "ui/live_restitch.h"
 #include "support/window_controls.h"
 #include "ui/main_window.h"
 #include "ui/mosaic_view.h"
@@ -140,7 +141,8 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
     ASSERT_NE(toggle, nullptr);
     scanFrames(window, clock, 80);
     EXPECT_FALSE(save->isEnabled()) << "not while the scan runs";
-    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_TRUE(toggle->isEnabled()) << "re-stitched live while it runs";
+    EXPECT_FALSE(window.mosaicView()->showingRestitched());
     testing::gobutton(window)->click();
     ASSERT_TRUE(save->isEnabled()) << "once it has stopped";
 
@@ -177,6 +179,54 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
     EXPECT_FALSE(toggle->isEnabled());
     EXPECT_FALSE(window.mosaicView()->showingRestitched());
     testing::gobutton(window)->click();
+}
+
+// While a scan runs, every frame is also re-stitched live off the window's
+// thread; ticked, the Whole Mosaic window shows that mosaic, each change
+// repainting only what it covers, and the main window's scan is painted
+// as ever.
+TEST(ReplayWindow, AScanIsReStitchedLiveWhileItRuns)
+{
+    sim::ManualClock clock;
+    sim::SimulatedSensor sensor{clock};
+    MainWindow window{sensor.port()};
+    window.show();
+    window.showMosaicView();
+    MosaicView* view = window.mosaicView();
+    auto* toggle = view->findChild<QCheckBox*>("restitchedToggle");
+    auto* live = window.findChild<LiveRestitch*>();
+    ASSERT_NE(live, nullptr);
+    QSignalSpy changes(live, &LiveRestitch::changed);
+    QSignalSpy stitched(live, &LiveRestitch::stitched);
+    scanFrames(window, clock, 40);
+    ASSERT_TRUE(toggle->isEnabled());
+    toggle->click();
+    EXPECT_FALSE(window.restitching()) << "the live one, no re-stitch of the recording";
+    while (stitched.isEmpty() || stitched.last().at(0).value<qsizetype>() < 40) ASSERT_TRUE(stitched.wait(60'000));
+    EXPECT_TRUE(view->showingLive());
+    EXPECT_FALSE(view->showingRestitched());
+    EXPECT_GT(view->livePainted().width(), 100) << "one sweep's worth";
+    EXPECT_EQ(view->shownRect().width(), 520) << "scaled to fit, as the live one is";
+    // Most changes cover a part of the mosaic, not all of it.
+    int parts = 0;
+    for (const QList<QVariant>& change : changes) {
+        const QRect area = change.at(0).toRect(), painted = change.at(2).toRect();
+        EXPECT_TRUE(painted.contains(area)) << "within what it covers";
+        if (area.width() * area.height() < painted.width() * painted.height()) ++parts;
+    }
+    EXPECT_GT(parts, changes.size() / 2);
+    const QImage shown = view->grab().toImage();
+    const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    EXPECT_NE(middle, QColor(48, 48, 48)) << "the mosaic painted, not the surround";
+
+    // Stopped, it stays; the box unticked and ticked again asks for the
+    // recording re-stitched whole.
+    testing::gobutton(window)->click();
+    EXPECT_TRUE(view->showingLive());
+    toggle->click();
+    clickRestitched(window, toggle);
+    EXPECT_TRUE(view->showingRestitched());
+
 }
 
 TEST(ReplayWindow, AFileThatIsNoRecordingIsRefusedAndNothingChanges)
