@@ -21,7 +21,7 @@
 // With --live first, the live stitcher instead: each frame handed to it as
 // the scan reads it, and timed; how many of the frames placed so far lie
 // within one pixel every half second; where it ends; what it painted again.
-//   ./build/bench/fidelity_bench --live [flaws...]
+//   ./build/bench/fidelity_bench --live [flaws...] [long]
 #include "acquisition/acquisition_session.h"
 #include "imaging/mosaic_image.h"
 #include "imaging/whole_canvas.h"
@@ -536,6 +536,12 @@ int main(int argc, char** argv)
                     "least within 1 px | least at any time | scale found | turn found (° a minute) | "
                     "frames painted again a frame | dirty area a frame (px) |\n"
                     "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        // `--live long`: five minutes of the glide with all flaws, for how the
+        // cost grows with the scan.
+        if (std::find(only.begin(), only.end(), "long") != only.end()) {
+            korvix::bench::liveScan({"page, glide", "page", false}, "all", flawsOf(runs[7]), 1.0, 300);
+            if (only.size() == 1) return 0;
+        }
         for (const korvix::bench::Course course :
              {korvix::bench::Course{"page, glide", "page", false}, korvix::bench::Course{"page, hand", "page", true},
               korvix::bench::Course{"plain page, glide", "plain", false}}) {
