@@ -39,9 +39,11 @@ void LiveRestitchWorker::drain()
     if (afresh) live_.clear(), taken_ = 0;
     taken_ += qsizetype(frames.size());
     long left = 0, top = 0, right = 0, bottom = 0;
+    // Begun afresh (scan mode entered again): what was shown goes.
+    bool fresh = afresh;
     for (const RecordedFrame& frame : frames) {
         const stitching::LiveChange change = live_.append(frame);
-        if (change.cleared) whole = true;
+        if (change.cleared) whole = fresh = true, left = top = right = bottom = 0;
         if (change.empty()) continue;
         if (right <= left) {
             left = change.left, top = change.top, right = change.right, bottom = change.bottom;
@@ -54,6 +56,7 @@ void LiveRestitchWorker::drain()
     const QRect all(int(painted.left), int(painted.top), painted.width, painted.height);
     if (whole) left = painted.left, top = painted.top, right = painted.left + painted.width, bottom = painted.top + painted.height;
     if (right <= left) {
+        if (fresh) emit changed(run, QRect(), QImage(), QRect(), true);
         emit took(run, taken_);
         return;
     }
@@ -67,7 +70,7 @@ void LiveRestitchWorker::drain()
             line[x] = level == files::LevelImage::unpainted ? qRgba(0, 0, 0, 0) : qRgb(grey, grey, grey);
         }
     }
-    emit changed(run, QRect(int(left), int(top), levels.width, levels.height), patch, all);
+    emit changed(run, QRect(int(left), int(top), levels.width, levels.height), patch, all, fresh);
     emit took(run, taken_);
 }
 
@@ -77,8 +80,8 @@ LiveRestitch::LiveRestitch(QObject* parent) : QObject(parent), worker_(new LiveR
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     // Queued to this thread; a run given up tells nothing more.
     connect(worker_, &LiveRestitchWorker::changed, this,
-            [this](quint64 run, const QRect& area, const QImage& patch, const QRect& painted) {
-                if (run == run_) emit changed(area, patch, painted);
+            [this](quint64 run, const QRect& area, const QImage& patch, const QRect& painted, bool afresh) {
+                if (run == run_) emit changed(area, patch, painted, afresh);
             });
     connect(worker_, &LiveRestitchWorker::took, this, [this](quint64 run, qsizetype frames) {
         if (run == run_) emit stitched(frames);

@@ -29,8 +29,9 @@ public:
 
 signals:
     // The part of the mosaic that changed (`area`, in the stitcher's cell
-    // pixels), as it now is (unpainted transparent), and all it covers.
-    void changed(quint64 run, const QRect& area, const QImage& patch, const QRect& painted);
+    // pixels), as it now is (unpainted transparent), and all it covers;
+    // `afresh` when all shown before goes first.
+    void changed(quint64 run, const QRect& area, const QImage& patch, const QRect& painted, bool afresh);
     // How many of the run's frames it has taken so far, after each change.
     void took(quint64 run, qsizetype frames);
 
@@ -64,7 +65,7 @@ public:
 signals:
     // A new run: what the last showed is dropped.
     void began();
-    void changed(const QRect& area, const QImage& patch, const QRect& painted);
+    void changed(const QRect& area, const QImage& patch, const QRect& painted, bool afresh);
     // The frames of the run stitched so far (the recording's, from its
     // first in scan mode), as the stitcher catches up.
     void stitched(qsizetype frames);

@@ -80,13 +80,19 @@ void MosaicView::liveBegan()
     update();
 }
 
-void MosaicView::liveChanged(const QRect& area, const QImage& patch, const QRect& painted)
+void MosaicView::liveChanged(const QRect& area, const QImage& patch, const QRect& painted, bool afresh)
 {
     // The box is held back only while a scan runs: this is its live re-stitch.
     if (!restitchedBox_->isEnabled()) {
         liveRunning_ = true;
         restitchedBox_->setEnabled(true);
     }
+    if (afresh) {
+        live_ = QImage();
+        liveRect_ = livePainted_ = QRect();
+        update();
+    }
+    if (patch.isNull() || painted.isEmpty()) return;
     if (live_.isNull() || !liveRect_.contains(painted)) {
         // Grown with room to spare, so that a scan's growth seldom copies it.
         const QRect grown = (live_.isNull() ? painted : liveRect_.united(painted)).adjusted(-64, -64, 64, 64);

@@ -43,9 +43,10 @@ public:
     // while "Re-stitched" is ticked, each change repainting only what it
     // covers; kept once the scan stops, until the box asks for the
     // recording re-stitched whole. `area` and `painted` are in the live
-    // stitcher's pixels, `patch` the mosaic over `area` as it now is.
+    // stitcher's pixels, `patch` the mosaic over `area` as it now is;
+    // `afresh`, all shown before is dropped first (scan mode entered again).
     void liveBegan();
-    void liveChanged(const QRect& area, const QImage& patch, const QRect& painted);
+    void liveChanged(const QRect& area, const QImage& patch, const QRect& painted, bool afresh = false);
     [[nodiscard]] bool showingLive() const;
     [[nodiscard]] const QImage& live() const { return live_; }
     [[nodiscard]] QRect livePainted() const { return livePainted_; }
