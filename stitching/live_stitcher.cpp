@@ -94,7 +94,8 @@ LiveChange LiveStitcher::append(const RecordedFrame& frame)
     matchesFrom_.push_back(matches_.size());
     predict(b);
     matchNew(b);
-    if (b >= 2) {
+    const std::size_t stride = std::max<std::size_t>(1, (b + 1) / std::max<std::size_t>(settings.wholeEvery, 1));
+    if (b >= 2 && b % stride == 0) {
         // The whole solve, a few steps on from where it stood: the window
         // has moved its frames, the new matches pull on the rest.
         fit_ = solve(counts_, matches_, fit_, priors, settings.wholeSteps);

@@ -26,6 +26,10 @@ struct LiveSettings {
     // the frames, to find the scale and the turn and to spread what a
     // return to an earlier place tells over the frames between.
     int wholeSteps = 6;
+    // Those steps go over every frame: after each frame up to this many
+    // frames (a minute's), then after every (frames / this)th, so that
+    // their cost a frame stays what it was at a minute.
+    std::size_t wholeEvery = 1200;
     // Matched with its previous frames in time, and at most this many
     // earlier frames that overlap where it lies (the best of each pass).
     std::size_t neighbours = 3;
