@@ -2,6 +2,7 @@
 #include "probe/probe_run.h"
 
 #include "acquisition/acquisition_session.h"
+#include "app/wiring_words.h"
 #include "imaging/discarding_area.h"
 #include "imaging/mosaic_image.h"
 #include "imaging/whole_canvas.h"
@@ -328,7 +329,7 @@ int reportWiring(const ProbeOptions& options, PortIo& port, const Console& conso
     onBoard(session, board);
     const WiringReport report = session.checkWiring();
     std::string out;
-    for (const std::string& sentence : report.sentences()) out += sentence + "\n";
+    for (const std::string& sentence : wiringSentences(report)) out += sentence + "\n";
     put(console.out, out);
     return report.passed() ? 0 : 1;
 }
