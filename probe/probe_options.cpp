@@ -92,16 +92,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     std::vector<cli::OptionRule> rules(std::begin(sensorOptionRules), std::end(sensorOptionRules));
     rules.insert(rules.end(), std::begin(probeOptionRules), std::end(probeOptionRules));
     rules.insert(rules.end(), std::begin(cli::helpAndVersionRules), std::end(cli::helpAndVersionRules));
-    const cli::SplitArguments split = cli::splitArguments(arguments, rules);
-    if (!split.given) return refuse(split.error);
-    const cli::GivenOptions& given = *split.given;
+    std::string why;
+    const std::optional<cli::GivenOptions> split = cli::splitArguments(arguments, rules, why);
+    if (!split) return refuse(why);
+    const cli::GivenOptions& given = *split;
 
     ProbeOptions options;
     options.help = given.has("help");
     options.version = given.has("version");
     if (options.help || options.version) return {options, {}};
 
-    std::string why;
     const auto sensor = sensorOptions(given, why);
     if (!sensor) return refuse(why);
     options.sensor = sensor->mode;
