@@ -2,9 +2,11 @@
 # What a Windows user downloads: a ZIP that runs where it is unpacked, and an
 # installer with a Start-menu entry and an uninstaller. Both hold the two
 # programs, the Qt DLLs and plugins the window needs (ui/CMakeLists.txt),
-# the README and the licence, and the sensor board's firmware in the folder
-# firmware (firmware/CMakeLists.txt); the MinGW runtime is linked in.
+# the README with the documents it links to (docs), the licence, and the
+# sensor board's firmware in the folder firmware (firmware/CMakeLists.txt);
+# the MinGW runtime is linked in.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
 install(FILES ${PROJECT_SOURCE_DIR}/COPYING DESTINATION . RENAME COPYING.txt)
 
 set(CPACK_GENERATOR ZIP NSIS)

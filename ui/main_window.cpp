@@ -10,7 +10,7 @@
 #include "files/safe_writer.h"
 #include "imaging/window_area.h"
 #include "portio/port_error.h"
-#include "imaging/wiring_check.h"
+#include "app/wiring_words.h"
 #include "model/frame_geometry.h"
 #include "ui/mosaic_view.h"
 #include "ui/page_window.h"
@@ -568,7 +568,7 @@ void MainWindow::checkWiringNow()
         return;
     }
     QStringList said;
-    for (const std::string& sentence : report.sentences()) said << QString::fromStdString(sentence);
+    for (const std::string& sentence : wiringSentences(report)) said << QString::fromStdString(sentence);
     const QString port = portsel_->currentText();
     auto* box = plainBox(report.passed() ? QMessageBox::Information : QMessageBox::Warning, tr("Check Wiring"),
                          report.passed() ? tr("The sensor on %1 is wired right.").arg(port)

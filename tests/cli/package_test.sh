@@ -19,7 +19,8 @@ deb=$(ls "$work"/korvix_*_*.deb 2>/dev/null | head -n 1)
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
 for file in ./usr/share/applications/korvix.desktop ./usr/share/icons/hicolor/scalable/apps/korvix.svg \
             ./usr/share/metainfo/org.korvix.Korvix.metainfo.xml ./usr/share/doc/korvix/copyright \
-            ./usr/share/doc/korvix/changelog.gz "$@"; do
+            ./usr/share/doc/korvix/changelog.gz ./usr/share/doc/korvix/README.md \
+            ./usr/share/doc/korvix/docs/bridge.md "$@"; do
     grep -qx "$file" "$work/files" || say "the package lacks $file"
 done
 

@@ -90,13 +90,36 @@ catching_term() {
     return 1
 }
 
+# Waits until the probe has taken a SIGTERM and left the next one to its
+# default (bit 15 of its caught signals clear).
+taken_term() {
+    for _ in $(seq 1 1200); do
+        mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+        [ -n "$mask" ] && [ $(( 0x$mask & 0x4000 )) -eq 0 ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Waits until the probe has waited for the next frame ten times (it sleeps
+# once a frame, and nothing else), so it has a mosaic to write however slow
+# the machine is.
+scanned_a_while() {
+    for _ in $(seq 1 1200); do
+        waits=$(sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+        [ -n "$waits" ] && [ "$waits" -ge 10 ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # A scan ended by SIGTERM writes what it scanned; a second signal ends it
 # at once: either the new mosaic was already whole, or the earlier one is
 # left as it was, and never a part of a file.
 "$probe" --sensor=sim --scan --seconds=60 --output="$work/m.pgm" 2>"$work/err" &
 pid=$!
 catching_term $pid || say "the probe never caught SIGTERM"
-sleep 0.5
+scanned_a_while $pid || say "the probe never waited for a frame"
 kill -TERM $pid
 wait $pid
 status=$?
@@ -107,9 +130,9 @@ cp "$work/m.pgm" "$work/earlier.pgm"
 "$probe" --sensor=sim --scan --seconds=60 --output="$work/m.pgm" 2>/dev/null &
 pid=$!
 catching_term $pid || say "the probe never caught SIGTERM"
-sleep 0.5
+scanned_a_while $pid || say "the probe never waited for a frame"
 kill -TERM $pid 2>/dev/null
-sleep 0.005
+taken_term $pid || say "the probe never took the first SIGTERM"
 kill -TERM $pid 2>/dev/null
 wait $pid
 status=$?
@@ -146,16 +169,6 @@ printf '%s' "$out" | grep -q "wrote $work/u.pgm" || say "the mosaic beside an un
 # writes finish; a second, once the first is taken (the probe then leaves
 # SIGTERM to its default), ends the probe at once, the mosaic's earlier
 # file untouched.
-# Waits until the probe has taken a SIGTERM and left the next one to its
-# default (bit 15 of its caught signals clear).
-taken_term() {
-    for _ in $(seq 1 1200); do
-        mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
-        [ -n "$mask" ] && [ $(( 0x$mask & 0x4000 )) -eq 0 ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
 mkfifo "$work/rec.fifo"
 printf 'the earlier mosaic' >"$work/f.pgm"
 for signals in 1 2; do

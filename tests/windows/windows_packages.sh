@@ -3,7 +3,8 @@
 # What a Windows user downloads, made from this build tree into a folder of
 # its own and tried under Wine on the display in $DISPLAY:
 # - the ZIP holds the two programs, the Qt DLLs and plugins the window needs,
-#   the README, the licence and the sensor board's firmware, and nothing more; unpacked where nothing
+#   the README with the documents it links to, the licence and the sensor
+#   board's firmware, and nothing more; unpacked where nothing
 #   else is, korvix-probe.exe reads a frame and korvix.exe shows its window;
 # - the installer, run silently, puts the same files in its folder with an
 #   uninstaller and a Start-menu entry, and the uninstaller takes them away.
@@ -29,7 +30,8 @@ installer=$(ls "$work"/korvix-*-windows-x64.exe 2>/dev/null | head -n 1)
 [ -n "$zip" ] || { say "no korvix-VERSION-windows-x64.zip made"; exit 1; }
 [ -n "$installer" ] || { say "no korvix-VERSION-windows-x64.exe installer made"; exit 1; }
 
-expected="COPYING.txt
+documents=$(cd "$here/../../docs" && ls -- *.md | sed 's|^|docs/|')
+expected=$(printf '%s\n' "COPYING.txt
 Qt6Core.dll
 Qt6Gui.dll
 Qt6Widgets.dll
@@ -39,7 +41,7 @@ imageformats/qjpeg.dll
 korvix-probe.exe
 korvix.exe
 platforms/qwindows.dll
-styles/qwindowsvistastyle.dll"
+styles/qwindowsvistastyle.dll" "$documents" | LC_ALL=C sort)
 top=$(basename "$zip" .zip)
 mkdir "$work/unpacked"
 unzip -q "$zip" -d "$work/unpacked" || say "the ZIP does not unpack"
