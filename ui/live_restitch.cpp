@@ -5,44 +5,65 @@
 #include "ui/mosaic_view.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
-#include <utility>
 
 namespace korvix::ui {
 
-void LiveRestitchWorker::hand(std::vector<RecordedFrame> frames, bool afresh, quint64 run, bool whole)
+LiveRestitchWorker::LiveRestitchWorker(LiveQueue& queue) : queue_(queue) {}
+
+void LiveRestitchWorker::wake()
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (afresh) waiting_.clear(), afresh_ = true;
-    if (whole) whole_ = true;
-    waiting_.insert(waiting_.end(), frames.begin(), frames.end());
-    run_ = run;
-    if (scheduled_) return;  // the drain to come takes these too
-    scheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+    if (poll_ == nullptr) {
+        poll_ = new QTimer(this);
+        poll_->setInterval(20);
+        connect(poll_, &QTimer::timeout, this, &LiveRestitchWorker::drain);
+    }
+    idle_ = 0;
+    if (!poll_->isActive()) poll_->start();
+    drain();
+}
+
+void LiveRestitchWorker::tellAll()
+{
+    whole_ = true;
+    drain();
 }
 
 void LiveRestitchWorker::drain()
 {
-    std::vector<RecordedFrame> frames;
-    bool afresh = false, whole = false;
-    quint64 run = 0;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        frames.swap(waiting_);
-        afresh = std::exchange(afresh_, false);
-        whole = std::exchange(whole_, false) || afresh;
-        run = run_;
-        scheduled_ = false;
+    const std::size_t written = queue_.written.load(std::memory_order_acquire);
+    std::size_t read = queue_.read.load(std::memory_order_relaxed);
+    if (read == written && !whole_) {
+        // A second with nothing: asleep until the next frame wakes it, unless
+        // one came as it fell asleep.
+        if (++idle_ >= 50) {
+            poll_->stop();
+            queue_.awake.store(false);
+            if (queue_.written.load(std::memory_order_acquire) != read && !queue_.awake.exchange(true)) wake();
+        }
+        return;
     }
-    if (afresh) live_.clear(), taken_ = 0;
-    taken_ += qsizetype(frames.size());
+    idle_ = 0;
+    bool whole = std::exchange(whole_, false), fresh = false;
+    if (queue_.lost.exchange(false)) {
+        // Frames were lost: what the counts said then is gone.
+        live_.clear();
+        taken_ = 0;
+        whole = fresh = true;
+    }
     long left = 0, top = 0, right = 0, bottom = 0;
-    // Begun afresh (scan mode entered again): what was shown goes.
-    bool fresh = afresh;
-    for (const RecordedFrame& frame : frames) {
-        const stitching::LiveChange change = live_.append(frame);
+    for (; read != written; ++read) {
+        const LiveQueue::Slot& slot = queue_.ring[read % LiveQueue::room];
+        if (slot.run != run_) {
+            live_.clear();
+            run_ = slot.run, taken_ = 0;
+            whole = fresh = true, left = top = right = bottom = 0;
+        }
+        const stitching::LiveChange change = live_.append(slot.frame);
+        ++taken_;
+        // Scan mode entered again: begun afresh, what was shown goes.
         if (change.cleared) whole = fresh = true, left = top = right = bottom = 0;
         if (change.empty()) continue;
         if (right <= left) {
@@ -52,12 +73,13 @@ void LiveRestitchWorker::drain()
             right = std::max(right, change.right), bottom = std::max(bottom, change.bottom);
         }
     }
+    queue_.read.store(read, std::memory_order_release);
     const stitching::MosaicBounds painted = live_.painted();
     const QRect all(int(painted.left), int(painted.top), painted.width, painted.height);
     if (whole) left = painted.left, top = painted.top, right = painted.left + painted.width, bottom = painted.top + painted.height;
     if (right <= left) {
-        if (fresh) emit changed(run, QRect(), QImage(), QRect(), true);
-        emit took(run, taken_);
+        if (fresh) emit changed(run_, QRect(), QImage(), QRect(), true);
+        emit took(run_, taken_);
         return;
     }
     const files::LevelImage levels = live_.mosaic(left, top, int(right - left), int(bottom - top));
@@ -70,11 +92,12 @@ void LiveRestitchWorker::drain()
             line[x] = level == files::LevelImage::unpainted ? qRgba(0, 0, 0, 0) : qRgb(grey, grey, grey);
         }
     }
-    emit changed(run, QRect(int(left), int(top), levels.width, levels.height), patch, all, fresh);
-    emit took(run, taken_);
+    emit changed(run_, QRect(int(left), int(top), levels.width, levels.height), patch, all, fresh);
+    emit took(run_, taken_);
 }
 
-LiveRestitch::LiveRestitch(QObject* parent) : QObject(parent), worker_(new LiveRestitchWorker)
+LiveRestitch::LiveRestitch(QObject* parent)
+    : QObject(parent), queue_(std::make_unique<LiveQueue>()), worker_(new LiveRestitchWorker(*queue_))
 {
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -96,33 +119,34 @@ LiveRestitch::~LiveRestitch()
     thread_.wait();
 }
 
+void LiveRestitch::frameDone(const SessionFrame& frame)
+{
+    if (frame.news.recordingBegan) running_ = false;
+    // A run begins with its first frame in scan mode.
+    if (!running_) {
+        if (!frame.recorded.scanning) return;
+        running_ = true;
+        ++run_;
+    }
+    const std::size_t written = queue_->written.load(std::memory_order_relaxed);
+    if (written - queue_->read.load(std::memory_order_acquire) == LiveQueue::room) {
+        queue_->lost.store(true);
+        return;
+    }
+    LiveQueue::Slot& slot = queue_->ring[written % LiveQueue::room];
+    slot.frame = frame.recorded;
+    slot.run = run_;
+    queue_->written.store(written + 1, std::memory_order_release);
+    // Asleep (no frame for a second): woken, once a run.
+    if (!queue_->awake.exchange(true)) QMetaObject::invokeMethod(worker_, &LiveRestitchWorker::wake, Qt::QueuedConnection);
+}
+
 void LiveRestitch::showIn(MosaicView* view)
 {
-    connect(this, &LiveRestitch::began, view, &MosaicView::liveBegan);
     connect(this, &LiveRestitch::changed, view, &MosaicView::liveChanged);
     if (!running_) return;
     view->liveBegan();
-    worker_->hand({}, false, run_, true);
-}
-
-void LiveRestitch::follow(const std::vector<RecordedFrame>& recording, bool newRecording)
-{
-    if (newRecording || recording.size() < fed_) fed_ = 0, running_ = false;
-    if (fed_ == recording.size()) return;
-    // A run begins with its first frame in scan mode.
-    if (!running_ && std::none_of(recording.begin() + std::ptrdiff_t(fed_), recording.end(),
-                                  [](const RecordedFrame& frame) { return frame.scanning; })) {
-        fed_ = recording.size();
-        return;
-    }
-    const bool afresh = !running_;
-    if (afresh) {
-        ++run_;
-        running_ = true;
-        emit began();
-    }
-    worker_->hand({recording.begin() + std::ptrdiff_t(fed_), recording.end()}, afresh, run_);
-    fed_ = recording.size();
+    QMetaObject::invokeMethod(worker_, &LiveRestitchWorker::tellAll, Qt::QueuedConnection);
 }
 
 }  // namespace korvix::ui

@@ -126,6 +126,7 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
     restitchThread_.setObjectName(QStringLiteral("restitcher"));
     restitchThread_.start();
     liveRestitch_ = new LiveRestitch(this);
+    session_.addSink(*liveRestitch_);
     setObjectName("main");
     setWindowTitle(QStringLiteral("Korvix"));
 
@@ -481,7 +482,6 @@ void MainWindow::timerTick()
     }
     pic_->showPainted();
     showRecordingSaveable();
-    liveRestitch_->follow(session_.recording().frames(), news.recordingBegan);
     if (news.statusChanged()) showRate();
     if (replay_) {
         showRate();

@@ -74,6 +74,15 @@ bool saveRestitched(MainWindow& window, const QString& path)
 
 // The Whole Mosaic window's "Re-stitched" box clicked, and any re-stitch
 // that begins waited for.
+// Waits until the live re-stitch has taken `frames` frames of the run.
+void waitStitched(MainWindow& window, qsizetype frames)
+{
+    auto* live = window.findChild<LiveRestitch*>();
+    ASSERT_NE(live, nullptr);
+    QSignalSpy stitched(live, &LiveRestitch::stitched);
+    while (stitched.isEmpty() || stitched.last().at(0).value<qsizetype>() < frames) ASSERT_TRUE(stitched.wait(60'000));
+}
+
 void clickRestitched(MainWindow& window, QCheckBox* toggle)
 {
     QSignalSpy ended(&window, &MainWindow::restitchEnded);
@@ -141,6 +150,7 @@ TEST(ReplayWindow, AStoppedScanIsSavedReStitched)
     ASSERT_NE(toggle, nullptr);
     scanFrames(window, clock, 80);
     EXPECT_FALSE(save->isEnabled()) << "not while the scan runs";
+    waitStitched(window, 80);
     EXPECT_TRUE(toggle->isEnabled()) << "re-stitched live while it runs";
     EXPECT_FALSE(window.mosaicView()->showingRestitched());
     testing::gobutton(window)->click();
@@ -197,12 +207,17 @@ TEST(ReplayWindow, AScanIsReStitchedLiveWhileItRuns)
     auto* live = window.findChild<LiveRestitch*>();
     ASSERT_NE(live, nullptr);
     QSignalSpy changes(live, &LiveRestitch::changed);
-    QSignalSpy stitched(live, &LiveRestitch::stitched);
-    scanFrames(window, clock, 40);
+    scanFrames(window, clock, 20);
+    waitStitched(window, 20);
     ASSERT_TRUE(toggle->isEnabled());
     toggle->click();
     EXPECT_FALSE(window.restitching()) << "the live one, no re-stitch of the recording";
-    while (stitched.isEmpty() || stitched.last().at(0).value<qsizetype>() < 40) ASSERT_TRUE(stitched.wait(60'000));
+    // A frame at a time, each stitched before the next: a change each.
+    changes.clear();
+    for (int f = 21; f <= 40; ++f) {
+        ticks(window, clock, 1);
+        waitStitched(window, f);
+    }
     EXPECT_TRUE(view->showingLive());
     EXPECT_FALSE(view->showingRestitched());
     EXPECT_GT(view->livePainted().width(), 100) << "one sweep's worth";
@@ -214,7 +229,7 @@ TEST(ReplayWindow, AScanIsReStitchedLiveWhileItRuns)
         EXPECT_TRUE(painted.contains(area)) << "within what it covers";
         if (area.width() * area.height() < painted.width() * painted.height()) ++parts;
     }
-    EXPECT_GT(parts, changes.size() / 2);
+    EXPECT_GT(parts, 15);
     const QImage shown = view->grab().toImage();
     const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
     EXPECT_NE(middle, QColor(48, 48, 48)) << "the mosaic painted, not the surround";
