@@ -86,6 +86,7 @@ LiveChange LiveStitcher::append(const RecordedFrame& frame)
     }
     outside_ = false;
     const std::size_t before = counts_.size();
+    if (before >= settings.mostFrames) return change;
     if (!counts_.append(frame, index_++)) return change;
     change.placed = true;
     const std::size_t b = before;

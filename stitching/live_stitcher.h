@@ -40,6 +40,10 @@ struct LiveSettings {
     // A frame is painted again once its place (any of its cells) has moved
     // this far, in pixels, from where it was painted.
     double repaintBeyond = 0.35;
+    // Frames placed at most: two hours of scan mode, as many as the batch
+    // re-stitcher takes (about 2 kB are kept for each); the mosaic then
+    // stays as it is.
+    std::size_t mostFrames = 144'000;
 };
 
 // What one frame changed: the frames painted again (the new one too), and

@@ -195,7 +195,8 @@ TEST(LiveStitch, TheDirtyAreaCoversWhatMoved)
 
 // Counts that run further than any scan of a page (a crafted recording):
 // the frames are placed as they say, but no mosaic past what a re-stitched
-// one may cover is painted, nor any view asked to draw it.
+// one may cover is painted, nor any view asked to draw it. Nor are more
+// frames placed than it takes.
 TEST(LiveStitch, CountsThatRunOffEveryPageAreNotPaintedThere)
 {
     LiveStitcher live;
@@ -205,6 +206,11 @@ TEST(LiveStitch, CountsThatRunOffEveryPageAreNotPaintedThere)
         EXPECT_LE(change.bottom - change.top, largestMosaic + 2 * side);
     }
     EXPECT_EQ(live.placedFrames(), 40u);
+    // And past the most frames it places, the rest are not.
+    LiveStitcher bounded;
+    bounded.settings.mostFrames = 30;
+    for (const RecordedFrame& frame : testing::craftedRecording(40, 1, 1)) bounded.append(frame);
+    EXPECT_EQ(bounded.placedFrames(), 30u);
     const MosaicBounds painted = live.painted();
     EXPECT_GT(painted.width, 0) << "where the scan began";
     EXPECT_LE(painted.width, largestMosaic + 2 * side);
