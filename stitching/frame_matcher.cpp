@@ -160,32 +160,50 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
         return false;  // flat: nothing to tell places apart by
     }
     // Sub-pixel: from the best whole-pixel place, Gauss-Newton steps on the
-    // squared difference with b sampled bilinearly between its pixels.
+    // squared difference with b read between its pixels by cubic
+    // convolution. Read bilinearly, b's finer detail lagged behind the place
+    // it was read at, and every offset was pulled towards the nearest half
+    // pixel (by up to 0.04 pixels): the glide's small offsets down the page,
+    // mostly between half a pixel and one, came out 1-2 % short.
     const double u0 = px - radius + bu, v0 = py - radius + bv;
     double fx = 0, fy = 0;
-    // b is sampled bilinearly between its pixels; the slope is taken from a,
-    // where it is the same once the two line up, by central differences:
-    // b's own slope would share b's noise with the difference, and pull
-    // every match the same way.
-    const auto A = [&](int c, int r) { return sa[std::size_t(r * side + c)]; };
-    const auto B = [&](int c, int r) { return sb[std::size_t(r * side + c)]; };
+    // b is read between its pixels; the slope is taken from a, where it is
+    // the same once the two line up, by central differences: b's own slope
+    // would share b's noise with the difference, and pull every match the
+    // same way.
+    const auto A = [&](int c, int r) { return double(sa[std::size_t(r * side + c)]); };
+    const auto B = [&](int c, int r) { return double(sb[std::size_t(r * side + c)]); };
+    // Cubic convolution's four weights for a point t (0-1) past the second.
+    const auto weights = [](double t, std::array<double, 4>& w) {
+        const double t2 = t * t, t3 = t2 * t;
+        w[0] = -0.5 * t3 + t2 - 0.5 * t;
+        w[1] = 1.5 * t3 - 2.5 * t2 + 1;
+        w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
+        w[3] = 0.5 * t3 - 0.5 * t2;
+    };
     for (int step = 0; step < criteria.subpixelSteps; ++step) {
         double hxx = 0, hxy = 0, hyy = 0, ex = 0, ey = 0;
         int used = 0;
         // a's pixel (c, r) is b's (c - u, r - v): b's (c + ix + ax, r + iy + ay),
-        // the same share between b's pixels everywhere. Neither frame's edge
-        // is used: its smoothing is lopsided there.
+        // the same share between b's pixels everywhere, read from b's pixels
+        // c + ix - 1 to c + ix + 2. Neither frame's edge is matched (its
+        // smoothing is lopsided there): b's only lends the cubic its
+        // outermost, smallest weight.
         const double sx = -u0 - fx, sy = -v0 - fy;
         const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
-        const double ax = sx - ix, ay = sy - iy;
-        const double w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay, w11 = ax * ay;
+        std::array<double, 4> wx{}, wy{};
+        weights(sx - ix, wx), weights(sy - iy, wy);
         const int c0 = std::max(1, 1 - ix), c1 = std::min(side - 2, side - 3 - ix);
         const int r0 = std::max(1, 1 - iy), r1 = std::min(side - 2, side - 3 - iy);
         for (int r = r0; r <= r1; ++r) {
             for (int c = c0; c <= c1; ++c) {
-                const int x0 = c + ix, y0 = r + iy;
-                const double value =
-                    w00 * B(x0, y0) + w10 * B(x0 + 1, y0) + w01 * B(x0, y0 + 1) + w11 * B(x0 + 1, y0 + 1);
+                const int x0 = c + ix - 1, y0 = r + iy - 1;
+                double value = 0;
+                for (int j = 0; j < 4; ++j) {
+                    double row = 0;
+                    for (int i = 0; i < 4; ++i) row += wx[std::size_t(i)] * B(x0 + i, y0 + j);
+                    value += wy[std::size_t(j)] * row;
+                }
                 // e = a - b(c - u, r - v): de/dfx = b's slope across, near a's.
                 const double gx = 0.5 * (A(c + 1, r) - A(c - 1, r)), gy = 0.5 * (A(c, r + 1) - A(c, r - 1));
                 const double e = A(c, r) - value;
