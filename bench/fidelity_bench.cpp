@@ -412,7 +412,9 @@ OffsetRatio consecutiveRatio(const std::vector<RecordedFrame>& recording, const 
         stitching::Match m{k, k + 1, 0, 0, criteria.weight};
         if (!stitching::matchFrames(la, lb, stitching::smoothed(la), stitching::smoothed(lb), dx, dy, 1, criteria, m))
             continue;
-        fx += m.dx * dx, tx += dx * dx, fy += m.dy * dy, ty += dy * dy;
+        // A match that tells one axis only says nothing the other way.
+        if (!m.oneAxis || m.axisX != 0) fx += m.dx * dx, tx += dx * dx;
+        if (!m.oneAxis || m.axisY != 0) fy += m.dy * dy, ty += dy * dy;
     }
     return {tx > 0 ? fx / tx : 0, ty > 0 ? fy / ty : 0};
 }
