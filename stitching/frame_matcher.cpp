@@ -280,15 +280,20 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
         weights(sx - ix, wx), weights(sy - iy, wy);
         const int c0 = std::max(1, 1 - ix), c1 = std::min(side - 2, side - 3 - ix);
         const int r0 = std::max(1, 1 - iy), r1 = std::min(side - 2, side - 3 - iy);
+        if (c1 < c0 || r1 < r0) return refuse(MatchRefusal::Unsure);
+        // b read across first, each of its rows the cubic needs, then down.
+        std::array<double, std::size_t(side * side)> across{};
+        for (int y = r0 + iy - 1; y <= r1 + iy + 2; ++y)
+            for (int c = c0; c <= c1; ++c) {
+                const int x0 = c + ix - 1;
+                across[std::size_t(y * side + c)] = wx[0] * B(x0, y) + wx[1] * B(x0 + 1, y) + wx[2] * B(x0 + 2, y) +
+                                                    wx[3] * B(x0 + 3, y);
+            }
         for (int r = r0; r <= r1; ++r) {
             for (int c = c0; c <= c1; ++c) {
-                const int x0 = c + ix - 1, y0 = r + iy - 1;
-                double value = 0;
-                for (int j = 0; j < 4; ++j) {
-                    double row = 0;
-                    for (int i = 0; i < 4; ++i) row += wx[std::size_t(i)] * B(x0 + i, y0 + j);
-                    value += wy[std::size_t(j)] * row;
-                }
+                const int y0 = r + iy - 1;
+                const auto down = [&](int y) { return across[std::size_t(y * side + c)]; };
+                const double value = wy[0] * down(y0) + wy[1] * down(y0 + 1) + wy[2] * down(y0 + 2) + wy[3] * down(y0 + 3);
                 // e = a - b(c - u, r - v): de/dfx = b's slope across, near a's.
                 const double gx = 0.5 * (A(c + 1, r) - A(c - 1, r)), gy = 0.5 * (A(c, r + 1) - A(c, r - 1));
                 const double e = A(c, r) - value;
