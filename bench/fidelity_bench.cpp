@@ -26,6 +26,7 @@
 #include "imaging/mosaic_image.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
+#include "stitching/frame_matcher.h"
 #include "stitching/live_stitcher.h"
 #include "stitching/painters.h"
 #include "stitching/restitcher.h"
@@ -329,6 +330,101 @@ Accuracy accuracyOf(const stitching::Placement& placement,
     return accuracy;
 }
 
+// How far the placed frames' cells lie from where they truly were, in
+// pixels between pixels: the root mean square over every cell, the whole
+// placement moved by the shift that fits best (the mean); and of that,
+// what is global: how much larger or smaller, and how turned, the placed
+// frames' centres lie against the true ones.
+struct PlaceError {
+    double rms = 0;        // pixels
+    double scale = 0;      // per cent, + for too large
+    double turn = 0;       // degrees
+};
+
+struct TruePlace {
+    double x, y, angle;  // a frame's picture: its corner, as the placement's, and its turn
+};
+
+PlaceError placeErrorOf(const stitching::Placement& placement, const std::vector<TruePlace>& truth)
+{
+    PlaceError error;
+    const std::size_t n = placement.frames.size();
+    if (n < 2) return error;
+    constexpr double centre = 9;
+    // A few cells of each frame: its corners, its centre.
+    const std::array<std::pair<double, double>, 5> cells = {{{-8.5, -8.5}, {8.5, -8.5}, {-8.5, 8.5}, {8.5, 8.5}, {0, 0}}};
+    std::vector<std::pair<double, double>> placed, truly;
+    placed.reserve(n * cells.size()), truly.reserve(n * cells.size());
+    double mx = 0, my = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const TruePlace& t = truth[placement.frames[k]];
+        const double a = k < placement.angle.size() ? placement.angle[k] : 0.0;
+        for (const auto& [u, v] : cells) {
+            placed.emplace_back(placement.x[k] + centre + std::cos(a) * u - std::sin(a) * v,
+                                placement.y[k] + centre + std::sin(a) * u + std::cos(a) * v);
+            truly.emplace_back(t.x + centre + std::cos(t.angle) * u - std::sin(t.angle) * v,
+                               t.y + centre + std::sin(t.angle) * u + std::cos(t.angle) * v);
+            mx += placed.back().first - truly.back().first, my += placed.back().second - truly.back().second;
+        }
+    }
+    mx /= double(placed.size()), my /= double(placed.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const double ex = placed[i].first - truly[i].first - mx, ey = placed[i].second - truly[i].second - my;
+        sum += ex * ex + ey * ey;
+    }
+    error.rms = std::sqrt(sum / double(placed.size()));
+    // The similarity that takes the true centres nearest the placed ones.
+    double px = 0, py = 0, tx = 0, ty = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const TruePlace& t = truth[placement.frames[k]];
+        px += placement.x[k], py += placement.y[k], tx += t.x, ty += t.y;
+    }
+    px /= double(n), py /= double(n), tx /= double(n), ty /= double(n);
+    double dot = 0, cross = 0, norm = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const TruePlace& t = truth[placement.frames[k]];
+        const double ax = t.x - tx, ay = t.y - ty, bx = placement.x[k] - px, by = placement.y[k] - py;
+        dot += ax * bx + ay * by, cross += ax * by - ay * bx, norm += ax * ax + ay * ay;
+    }
+    if (norm > 0) {
+        error.scale = 100 * (std::hypot(dot, cross) / norm - 1);
+        error.turn = std::atan2(cross, dot) * 180 / std::numbers::pi;
+    }
+    return error;
+}
+
+// How long the matcher finds consecutive frames' offsets, against the
+// true ones, each way: the least-squares ratio of found to true, over the
+// pairs it matches from their true offset (1: neither short nor long).
+struct OffsetRatio {
+    double across = 0, down = 0;
+};
+
+OffsetRatio consecutiveRatio(const std::vector<RecordedFrame>& recording, const std::vector<std::size_t>& frames,
+                             const std::vector<TruePlace>& truth)
+{
+    const stitching::MatchCriteria criteria;
+    double fx = 0, tx = 0, fy = 0, ty = 0;
+    for (std::size_t k = 0; k + 1 < frames.size(); ++k) {
+        const TruePlace& a = truth[frames[k]];
+        const TruePlace& b = truth[frames[k + 1]];
+        // b's corner from a's, in a's own turned pixels, the turn about the centre.
+        const double cx = b.x - a.x, cy = b.y - a.y;
+        const double c = std::cos(a.angle), s = std::sin(a.angle);
+        const double dx = c * cx + s * cy, dy = -s * cx + c * cy;
+        const stitching::Levels la = stitching::levelsOf(recording[frames[k]]);
+        const stitching::Levels lb = stitching::levelsOf(recording[frames[k + 1]]);
+        stitching::Match m{k, k + 1, 0, 0, criteria.weight};
+        if (!stitching::matchFrames(la, lb, stitching::smoothed(la), stitching::smoothed(lb), dx, dy, 1, criteria, m))
+            continue;
+        // A match that tells one axis only says nothing the other way.
+        if (!m.oneAxis || m.axisX != 0) fx += m.dx * dx, tx += dx * dx;
+        if (!m.oneAxis || m.axisY != 0) fy += m.dy * dy, ty += dy * dy;
+    }
+    return {tx > 0 ? fx / tx : 0, ty > 0 ? fy / ty : 0};
+}
+
 // Which page and path a run takes.
 struct Course {
     const char* name;
@@ -364,9 +460,6 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
     std::vector<std::array<std::pair<int, int>, 324>> truth;
     truth.reserve(std::size_t(frames));
     // And where each frame's picture truly was, its corner and its turn.
-    struct TruePlace {
-        double x, y, angle;
-    };
     std::vector<TruePlace> truePlaces;
     for (long f = 0; f < frames; ++f) {
         clock.advance(50'000'000);
@@ -402,6 +495,8 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
         for (std::size_t c = 0; c < 18; ++c) sumX += frame.dx[c], sumY -= frame.dy[c];
     }
     const Accuracy counted = accuracyOf(summed, truth);
+    const PlaceError off = placeErrorOf(placement, truePlaces);
+    const OffsetRatio ratio = consecutiveRatio(recording, placement.frames, truePlaces);
     const long offX = restitched.offX, offY = restitched.offY;
     long left = 0, top = 0;
     const files::LevelImage mosaic = stitching::mosaicOf(recording, placement, &left, &top);
@@ -425,7 +520,7 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
     const files::LevelImage reconstructedTruly = stitching::reconstructedMosaic(recording, truePlacement, trueBounds);
 
     std::printf("| %s | %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.1f %% | %d / %d px | "
-                "%.2f | %.2f | %.2f | %.2f | %.2f | %.3f | %.1f | %.0f ms | %.0f ms |\n",
+                "%.2f | %.2f | %.2f | %.2f | %.2f | %.2f px | %+.2f %% | %+.2f° | %.3f / %.3f | %.3f | %.1f | %.0f ms | %.0f ms |\n",
                 course.name, flawsName, speed, seconds, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
                 area.worstY_, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_), counted.within,
                 counted.worstX, counted.worstY, restitched.within, restitched.worstX, restitched.worstY,
@@ -433,7 +528,8 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
                 levelError(best, sensor.surface(), area.offsetX_, area.offsetY_),
                 levelError(average, sensor.surface(), averageLeft, averageTop),
                 levelError(reconstructed, sensor.surface(), left + offX, top + offY),
-                levelError(reconstructedTruly, sensor.surface(), trueBounds.left, trueBounds.top), placement.scaleX,
+                levelError(reconstructedTruly, sensor.surface(), trueBounds.left, trueBounds.top), off.rms, off.scale,
+                off.turn, ratio.across, ratio.down, placement.scaleX,
                 placement.turnDegreesPerMinute, took * 1000, reconstructionTook * 1000);
 }
 
@@ -560,8 +656,11 @@ int main(int argc, char** argv)
     std::printf("| page and path | flaws | speed | run | live: within 1 px | live: worst across / down | live: level error | "
                 "counts summed: within 1 px | counts summed: worst | re-stitched: within 1 px | re-stitched: worst | re-stitched: level error | last frame at the true places: level "
                 "error | average at the true places: level error | re-stitched, reconstructed: level error | reconstructed at the "
-                "true places: level error | scale found across (px a count) | turn found (° a minute) | "
-                "re-stitch time | reconstruction time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "true places: level error | re-stitched: cells off (rms) | re-stitched: scale off | re-stitched: turned by | consecutive offsets found ÷ true, across / down | scale found across (px a count) | turn found (° a minute) | "
+                "re-stitch time | reconstruction time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    const auto flawsOf = [&](const auto& run) {
+        return run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
+    };
     const auto wanted = [&](const char* name) {
         return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
     };

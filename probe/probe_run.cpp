@@ -277,6 +277,8 @@ int writeRestitched(const ProbeOptions& options, const std::vector<RecordedFrame
                  options.output.c_str(), mosaic.width, mosaic.height, placement.frames.size(), placement.matches,
                  placement.scaleX, placement.scaleY, placement.turnDegreesPerMinute);
     if (placement.countsOnly) std::fprintf(console.err, "korvix-probe: %s\n", stitching::shortfall(placement).c_str());
+    if (const std::string caution = stitching::caution(placement); !caution.empty())
+        std::fprintf(console.err, "korvix-probe: %s\n", caution.c_str());
     return 0;
 }
 

@@ -95,16 +95,28 @@ double meanSquaredDifferenceBetween(const Levels& a, const Levels& b, double u, 
 
 // Matches b against a around the predicted offset, taking a place at most
 // `within` pixels from it. Refused when the best place is at the search's
-// edge, is not clearly better than places two pixels or more away, or the
-// pictures are flat. The search always looks the widest way, so that a
-// page that repeats itself (a pattern, a line) shows as such.
+// edge, is not clearly better than places two pixels or more away, a
+// pattern's period away is as good, or the pictures are flat. The search
+// always looks the widest way, so that a page that repeats itself (a
+// pattern, a line) shows as such. Where the overlap's slopes go one way
+// only (a line, stripes, an edge), all of it is done along that axis
+// alone, from the prediction the other way.
 bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smoothed& sb, double predictedX,
                  double predictedY, int within, const MatchCriteria& criteria, Match& match)
 {
+    const auto refuse = [&](MatchRefusal why) {
+        match.refusal = why;
+        return false;
+    };
+    match.refusal = MatchRefusal::None;
+    match.oneAxis = false, match.axisX = 1, match.axisY = 0;
     const int leastOverlap = criteria.leastOverlap;
     constexpr int radius = widestSearch;
     const int px = int(std::lround(predictedX)), py = int(std::lround(predictedY));
     const int width = 2 * radius + 1;
+    const auto A = [&](int c, int r) { return double(sa[std::size_t(r * side + c)]); };
+    const auto B = [&](int c, int r) { return double(sb[std::size_t(r * side + c)]); };
+
     std::array<double, std::size_t(searchWidth * searchWidth)> cost{};
     double best = std::numeric_limits<double>::infinity();
     int bu = 0, bv = 0;
@@ -115,38 +127,71 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
             if (m < best) best = m, bu = i, bv = j;
         }
     }
-    if (!std::isfinite(best) || bu == 0 || bv == 0 || bu == width - 1 || bv == width - 1) return false;
-    if (std::abs(bu - radius) > within || std::abs(bv - radius) > within) return false;
+    // How well the overlap at the best place tells each way: the spread of
+    // the offset found, the difference's mean square over the slopes'
+    // sum of squares, along the way its slopes go least. Where that is wide
+    // (a line, stripes, an edge: nothing but noise along it) and the other
+    // way narrow, it tells one axis only (-1: both; 0: across; 1: down).
+    int only = -1;
+    if (std::isfinite(best)) {
+        const int u = px - radius + bu, v = py - radius + bv;
+        double sxx = 0, sxy = 0, syy = 0;
+        const int c0 = std::max(1, u), c1 = std::min(side - 2, side - 1 + u);
+        const int r0 = std::max(1, v), r1 = std::min(side - 2, side - 1 + v);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
+                const double gx = 0.5 * (A(c + 1, r) - A(c - 1, r)), gy = 0.5 * (A(c, r + 1) - A(c, r - 1));
+                sxx += gx * gx, sxy += gx * gy, syy += gy * gy;
+            }
+        const double mean = 0.5 * (sxx + syy), spread = std::sqrt(0.25 * (sxx - syy) * (sxx - syy) + sxy * sxy);
+        const double most = mean + spread, least = mean - spread;
+        const double wide = criteria.oneAxisSpread * criteria.oneAxisSpread;
+        if (most > 0 && best > least * wide && best < most * wide) {
+            // The way its slopes go: near an axis of the frame, or no use.
+            const double angle = 0.5 * std::atan2(2 * sxy, sxx - syy);
+            const double cosine = std::abs(std::cos(angle));
+            constexpr double nearAxis = 0.94;  // within 20 degrees
+            if (cosine >= nearAxis) only = 0;
+            else if (cosine <= std::sqrt(1 - nearAxis * nearAxis)) only = 1;
+            else return refuse(MatchRefusal::Faint);
+        }
+    }
+    // One axis only: judged along the line through the best along it; the
+    // best the other way is merely the least bad, and kept for the steps
+    // between pixels to start from.
+    const bool acrossToo = only != 1, downToo = only != 0;
+    if (only >= 0) {
+        for (int j = 0; j < width; ++j)
+            for (int i = 0; i < width; ++i)
+                if ((only == 0 && j != bv) || (only == 1 && i != bu)) cost[std::size_t(j * width + i)] = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (!std::isfinite(best) || (acrossToo && (bu == 0 || bu == width - 1)) ||
+        (downToo && (bv == 0 || bv == width - 1)))
+        return refuse(MatchRefusal::Unsure);
+    if ((acrossToo && std::abs(bu - radius) > within) || (downToo && std::abs(bv - radius) > within))
+        return refuse(MatchRefusal::Unsure);
     const auto at = [&](int i, int j) { return cost[std::size_t(j * width + i)]; };
     // Nor where the frames would share too little a pixel further on: the
     // true place may then be one where they share too little to tell, and
     // this merely the nearest place where enough is shared.
-    for (int j = bv - 1; j <= bv + 1; ++j)
-        for (int i = bu - 1; i <= bu + 1; ++i)
-            if (!std::isfinite(at(i, j))) return false;
+    for (int j = bv - (downToo ? 1 : 0); j <= bv + (downToo ? 1 : 0); ++j)
+        for (int i = bu - (acrossToo ? 1 : 0); i <= bu + (acrossToo ? 1 : 0); ++i)
+            if (!std::isfinite(at(i, j))) return refuse(MatchRefusal::Unsure);
+    const double rise = 2 * best + criteria.flatMargin;
+    if ((acrossToo && !(at(bu - 1, bv) + at(bu + 1, bv) > rise)) ||
+        (downToo && !(at(bu, bv - 1) + at(bu, bv + 1) > rise))) {
+        return refuse(MatchRefusal::Faint);  // flat: nothing to tell places apart by
+    }
     // The true place lies between pixels, and a whole-pixel place half a
     // pixel off it differs by the page's finest grain: judge the match by
     // the best of the half-pixel places around, too.
     double bestBetween = best;
     for (const double du : {-0.5, 0.0, 0.5})
         for (const double dv : {-0.5, 0.0, 0.5})
-            if (du != 0 || dv != 0)
+            if ((du != 0 || dv != 0) && (acrossToo || du == 0) && (downToo || dv == 0))
                 bestBetween = std::min(bestBetween, meanSquaredDifferenceBetween(a, b, px - radius + bu + du,
                                                                                  py - radius + bv + dv, leastOverlap));
-    // Clearly better than anywhere not next to it, as far around the best
-    // as the widest search reaches (beyond what was searched, where the
-    // prediction was off, a repeat of the page may be waiting).
-    const double clearly = criteria.clearlyRatio * bestBetween + criteria.clearlyMargin;
-    for (int j = bv - widestSearch; j <= bv + widestSearch; ++j) {
-        for (int i = bu - widestSearch; i <= bu + widestSearch; ++i) {
-            if (std::abs(i - bu) <= 1 && std::abs(j - bv) <= 1) continue;
-            const bool searched = i >= 0 && j >= 0 && i < width && j < width;
-            const double there = searched ? at(i, j)
-                                          : meanSquaredDifference(a, b, px - radius + i, py - radius + j, leastOverlap, clearly);
-            if (!(there >= clearly)) return false;
-        }
-    }
-    // And far better than the search's typical place: a pair that does not
+    // Far better than the search's typical place: a pair that does not
     // truly overlap there has a best that is merely the least bad.
     std::array<double, std::size_t(searchWidth * searchWidth)> finite{};
     std::size_t finiteCount = 0;
@@ -154,38 +199,101 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
         if (std::isfinite(cost[i])) finite[finiteCount++] = cost[i];
     const auto middle = finite.begin() + std::ptrdiff_t(finiteCount / 2);
     std::nth_element(finite.begin(), middle, finite.begin() + std::ptrdiff_t(finiteCount));
-    if (!(bestBetween < criteria.typicalShare * *middle)) return false;
-    const double rise = 2 * best + criteria.flatMargin;
-    if (!(at(bu - 1, bv) + at(bu + 1, bv) > rise) || !(at(bu, bv - 1) + at(bu, bv + 1) > rise)) {
-        return false;  // flat: nothing to tell places apart by
+    if (!(bestBetween < criteria.typicalShare * *middle)) return refuse(MatchRefusal::Faint);
+    // Clearly better than anywhere not next to it, as far around the best
+    // as the widest search reaches (beyond what was searched, where the
+    // prediction was off, a repeat of the page may be waiting). A place
+    // three pixels or more away as good is a second peak: the page repeats.
+    const double clearly = criteria.clearlyRatio * bestBetween + criteria.clearlyMargin;
+    const auto costAt = [&](int i, int j, double enough) {
+        const bool searched = i >= 0 && j >= 0 && i < width && j < width && !std::isnan(at(i, j));
+        return searched ? at(i, j) : meanSquaredDifference(a, b, px - radius + i, py - radius + j, leastOverlap, enough);
+    };
+    // A place as good is a second peak, the page repeating itself, where
+    // the cost rises between it and the best (halfway there no better than
+    // it would be at that distance) and it lies three pixels or more away;
+    // where the cost stays low all the way, the pictures have too little
+    // texture that way.
+    const auto why = [&](int i, int j, double limit) {
+        if (std::max(std::abs(i - bu), std::abs(j - bv)) < 3) return MatchRefusal::Faint;
+        const int mi = bu + (i - bu) / 2, mj = bv + (j - bv) / 2;
+        return costAt(mi, mj, limit) >= limit ? MatchRefusal::Repeats : MatchRefusal::Faint;
+    };
+    for (int j = bv - (downToo ? widestSearch : 0); j <= bv + (downToo ? widestSearch : 0); ++j) {
+        for (int i = bu - (acrossToo ? widestSearch : 0); i <= bu + (acrossToo ? widestSearch : 0); ++i) {
+            if (std::abs(i - bu) <= 1 && std::abs(j - bv) <= 1) continue;
+            if (!(costAt(i, j, clearly) >= clearly)) return refuse(why(i, j, clearly));
+        }
+    }
+    // And further, each way and diagonally: a pattern's period away, judged
+    // like the best, at the best of the half-pixel places around it (the
+    // true repeat lies between pixels as the true place does).
+    const double nearRepeat = criteria.repeatRatio * best + criteria.clearlyMargin;
+    const double repeat = criteria.repeatRatio * bestBetween + criteria.clearlyMargin;
+    for (const auto& [di, dj] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{1, -1}}) {
+        if ((!acrossToo && di != 0) || (!downToo && dj != 0)) continue;
+        for (int d = widestSearch + 1; d <= (only >= 0 ? criteria.repeatReach : criteria.repeatReachBoth); ++d)
+            for (const int sign : {-1, 1}) {
+                const int i = bu + sign * d * di, j = bv + sign * d * dj;
+                double there = costAt(i, j, nearRepeat);
+                if (!(there < nearRepeat)) continue;
+                for (const double du : {-0.5, 0.0, 0.5})
+                    for (const double dv : {-0.5, 0.0, 0.5})
+                        if ((acrossToo || du == 0) && (downToo || dv == 0))
+                            there = std::min(there, meanSquaredDifferenceBetween(a, b, px - radius + i + du,
+                                                                                 py - radius + j + dv, leastOverlap));
+                if (there < repeat) return refuse(why(i, j, repeat));
+            }
     }
     // Sub-pixel: from the best whole-pixel place, Gauss-Newton steps on the
-    // squared difference with b sampled bilinearly between its pixels.
+    // squared difference with b read between its pixels by cubic
+    // convolution. Read bilinearly, b's finer detail lagged behind the place
+    // it was read at, and every offset was pulled towards the nearest half
+    // pixel (by up to 0.04 pixels): the glide's small offsets down the page,
+    // mostly between half a pixel and one, came out 1-2 % short.
+    // One axis only: the steps go along it alone.
     const double u0 = px - radius + bu, v0 = py - radius + bv;
     double fx = 0, fy = 0;
-    // b is sampled bilinearly between its pixels; the slope is taken from a,
-    // where it is the same once the two line up, by central differences:
-    // b's own slope would share b's noise with the difference, and pull
-    // every match the same way.
-    const auto A = [&](int c, int r) { return sa[std::size_t(r * side + c)]; };
-    const auto B = [&](int c, int r) { return sb[std::size_t(r * side + c)]; };
+    // b is read between its pixels; the slope is taken from a, where it is
+    // the same once the two line up, by central differences: b's own slope
+    // would share b's noise with the difference, and pull every match the
+    // same way.
+    // Cubic convolution's four weights for a point t (0-1) past the second.
+    const auto weights = [](double t, std::array<double, 4>& w) {
+        const double t2 = t * t, t3 = t2 * t;
+        w[0] = -0.5 * t3 + t2 - 0.5 * t;
+        w[1] = 1.5 * t3 - 2.5 * t2 + 1;
+        w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
+        w[3] = 0.5 * t3 - 0.5 * t2;
+    };
     for (int step = 0; step < criteria.subpixelSteps; ++step) {
         double hxx = 0, hxy = 0, hyy = 0, ex = 0, ey = 0;
         int used = 0;
         // a's pixel (c, r) is b's (c - u, r - v): b's (c + ix + ax, r + iy + ay),
-        // the same share between b's pixels everywhere. Neither frame's edge
-        // is used: its smoothing is lopsided there.
+        // the same share between b's pixels everywhere, read from b's pixels
+        // c + ix - 1 to c + ix + 2. Neither frame's edge is matched (its
+        // smoothing is lopsided there): b's only lends the cubic its
+        // outermost, smallest weight.
         const double sx = -u0 - fx, sy = -v0 - fy;
         const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
-        const double ax = sx - ix, ay = sy - iy;
-        const double w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay, w11 = ax * ay;
+        std::array<double, 4> wx{}, wy{};
+        weights(sx - ix, wx), weights(sy - iy, wy);
         const int c0 = std::max(1, 1 - ix), c1 = std::min(side - 2, side - 3 - ix);
         const int r0 = std::max(1, 1 - iy), r1 = std::min(side - 2, side - 3 - iy);
+        if (c1 < c0 || r1 < r0) return refuse(MatchRefusal::Unsure);
+        // b read across first, each of its rows the cubic needs, then down.
+        std::array<double, std::size_t(side * side)> across{};
+        for (int y = r0 + iy - 1; y <= r1 + iy + 2; ++y)
+            for (int c = c0; c <= c1; ++c) {
+                const int x0 = c + ix - 1;
+                across[std::size_t(y * side + c)] = wx[0] * B(x0, y) + wx[1] * B(x0 + 1, y) + wx[2] * B(x0 + 2, y) +
+                                                    wx[3] * B(x0 + 3, y);
+            }
         for (int r = r0; r <= r1; ++r) {
             for (int c = c0; c <= c1; ++c) {
-                const int x0 = c + ix, y0 = r + iy;
-                const double value =
-                    w00 * B(x0, y0) + w10 * B(x0 + 1, y0) + w01 * B(x0, y0 + 1) + w11 * B(x0 + 1, y0 + 1);
+                const int y0 = r + iy - 1;
+                const auto down = [&](int y) { return across[std::size_t(y * side + c)]; };
+                const double value = wy[0] * down(y0) + wy[1] * down(y0 + 1) + wy[2] * down(y0 + 2) + wy[3] * down(y0 + 3);
                 // e = a - b(c - u, r - v): de/dfx = b's slope across, near a's.
                 const double gx = 0.5 * (A(c + 1, r) - A(c - 1, r)), gy = 0.5 * (A(c, r + 1) - A(c, r - 1));
                 const double e = A(c, r) - value;
@@ -194,18 +302,29 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
                 ++used;
             }
         }
+        if (used < leastOverlap / 2) return refuse(MatchRefusal::Unsure);
+        // One axis only: the other way is held near where it began, as far
+        // as the little it shows allows, so that what it does show still
+        // lines the two up and does not pull the one axis through their
+        // slopes' coupling.
+        if (only == 0) hyy += criteria.oneAxisShare * hxx;
+        if (only == 1) hxx += criteria.oneAxisShare * hyy;
         const double det = hxx * hyy - hxy * hxy;
-        if (used < leastOverlap / 2 || !(det > 1e-9)) return false;
+        if (!(det > 1e-9)) return refuse(MatchRefusal::Faint);
         // The step that minimises the sum of (e + gx dfx + gy dfy)^2.
         const double dfx = -(hyy * ex - hxy * ey) / det, dfy = -(hxx * ey - hxy * ex) / det;
         fx += dfx, fy += dfy;
-        if (std::abs(fx) > criteria.subpixelReach || std::abs(fy) > criteria.subpixelReach) return false;
+        if (std::abs(fx) > criteria.subpixelReach || std::abs(fy) > criteria.subpixelReach)
+            return refuse(MatchRefusal::Unsure);
         if (std::abs(dfx) + std::abs(dfy) < 1e-3) break;
     }
     match.dx = u0 + fx;
     match.dy = v0 + fy;
-    match.wholeX = bu - radius, match.wholeY = bv - radius;
+    match.wholeX = only == 1 ? 0 : bu - radius, match.wholeY = only == 0 ? 0 : bv - radius;
     match.weight = criteria.weight;
+    if (only >= 0) {
+        match.oneAxis = true, match.axisX = only == 0 ? 1 : 0, match.axisY = only == 1 ? 1 : 0;
+    }
     return true;
 }
 

@@ -53,6 +53,33 @@ struct MatchCriteria {
     double subpixelReach = 1;
     // How sure a match is, as 1 / its error squared: about a quarter of a pixel.
     double weight = 16;
+    // Where the place found would be this many pixels off one way (its
+    // difference's mean square over the slopes' sum of squares that way),
+    // and not the other (a line, stripes, an edge under noise), the match
+    // tells its place the other way alone: it is judged and used along
+    // that axis only, the way it does not tell held, in the steps between
+    // pixels, by this share of the slopes the other way.
+    double oneAxisSpread = 0.5;
+    double oneAxisShare = 0.1;
+    // A repeat of the page's pattern is looked for this far from the best
+    // place, along the axis of a match that tells one axis only (stripes
+    // repeat), and as far each way and diagonally for one that tells both
+    // (on a page seen to repeat itself: looked for there alone, since
+    // elsewhere a place that far, sharing little, can look as good by
+    // chance): a place there this near as good (its cost below repeatRatio
+    // times the best, plus clearlyMargin) and the match is refused, the page
+    // repeating itself.
+    int repeatReach = 8;
+    int repeatReachBoth = widestSearch;
+    double repeatRatio = 1.3;
+};
+
+// Why a pair was not matched, as far as it shows.
+enum class MatchRefusal : std::uint8_t {
+    None,
+    Unsure,     // too little overlap, or the best at the search's edge or too far from the prediction
+    Faint,      // too little texture: the pictures flat, or the best not standing out
+    Repeats,    // the page repeats itself: a place a pattern's period away as good as the best
 };
 
 // Frame b's corner from frame a's, in a's own pixels, as matched.
@@ -62,12 +89,18 @@ struct Match {
     double weight;
     double trust = 1;  // down to 0 as the solve disagrees with it
     int wholeX = 0, wholeY = 0;  // the best whole-pixel place, from the predicted one rounded
+    // A match that tells its place one way only (a line, stripes, an edge):
+    // only its offset along (axisX, axisY), a unit in a's pixels, counts.
+    bool oneAxis = false;
+    double axisX = 1, axisY = 0;
+    MatchRefusal refusal = MatchRefusal::None;  // why matchFrames refused it
 };
 
 // Matches b against a (sa, sb: the two smoothed) around the predicted
 // offset (in a's pixels), taking a place at most `within` pixels from it;
-// false when the criteria refuse every place. On success `match` has its
-// offset and weight. The search and its verdict depend on the predicted
+// false when the criteria refuse every place, `match.refusal` saying why.
+// On success `match` has its offset, weight, and whether it tells one axis
+// only. The search and its verdict depend on the predicted
 // offset only as rounded to whole pixels, and on `within` only as the
 // found place's distance from it (wholeX, wholeY): a pair searched again
 // from the same rounded prediction finds the same.

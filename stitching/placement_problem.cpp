@@ -31,6 +31,15 @@ void onPage(const Match& m, double turn, double minutes, double& x, double& y)
     y = m.dy + angle * m.dx;
 }
 
+void axisOnPage(const Match& m, double turn, double minutes, double& x, double& y)
+{
+    const double angle = turn * minutes;
+    x = m.axisX - angle * m.axisY;
+    y = m.axisY + angle * m.axisX;
+    const double length = std::hypot(x, y);
+    x /= length, y /= length;
+}
+
 Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fit& from, const Priors& priors,
           int mostSteps)
 {
@@ -59,7 +68,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
         double coefficient;
     };
     struct Equation {
-        std::array<Term, 4> terms;
+        std::array<Term, 5> terms;
         int count;
         double target, weight;
     };
@@ -99,6 +108,22 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
     for (const Match& m : matches) {
         // Pb - Pa - w t (-my, mx) = m.
         const double t = counts.minutes[m.a];
+        if (m.oneAxis) {
+            // Told along its axis alone: n . (Pb - Pa - w t (-my, mx)) = n . m,
+            // n its axis turned onto the page as the last solve had it.
+            double nx = 0, ny = 0;
+            axisOnPage(m, from.turn, t, nx, ny);
+            Equation e{};
+            position(0, m.b, nx, e);
+            position(0, m.a, -nx, e);
+            position(1, m.b, ny, e);
+            position(1, m.a, -ny, e);
+            e.terms[std::size_t(e.count++)] = {turnAt, nx * t * m.dy - ny * t * m.dx};
+            e.target = nx * m.dx + ny * m.dy;
+            e.weight = m.weight * m.trust;
+            equations.push_back(e);
+            continue;
+        }
         for (int axis = 0; axis < 2; ++axis) {
             Equation e{};
             position(axis, m.b, 1, e);

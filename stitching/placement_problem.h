@@ -27,8 +27,10 @@ namespace korvix::stitching {
 // the solves that follow converge.
 //
 // A match is an offset in frame a's own pixels, which are turned by w * t
-// on the page: Pb - Pa = R(w t) m. All of it goes into one least-squares
-// solve, by conjugate gradients on the normal equations.
+// on the page: Pb - Pa = R(w t) m; one that tells one axis only (a line,
+// stripes, an edge) is that along its axis n alone: n . (Pb - Pa) = n . R m.
+// All of it goes into one least-squares solve, by conjugate gradients on
+// the normal equations.
 
 // What is known before any frame is seen, and how sure each kind of
 // equation is, as 1 / its error squared.
@@ -58,6 +60,9 @@ Fit fromCounts(const CountsTrack& counts, const Priors& priors);
 
 // Frame b's offset from frame a on the page, from the match's in a's pixels.
 void onPage(const Match& m, double turn, double minutes, double& x, double& y);
+
+// A one-axis match's axis on the page, a unit: its axis in a's pixels turned.
+void axisOnPage(const Match& m, double turn, double minutes, double& x, double& y);
 
 // One step of the solve, from the places `from` (each step starts where
 // the last left everything, and they only get better), in at most

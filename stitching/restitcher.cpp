@@ -52,7 +52,8 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         if (*high - *low <= 2) ++placement.flat;
     }
 
-    const MatchCriteria criteria;
+    // Its repeat search reaches further on a page seen to repeat itself.
+    MatchCriteria criteria;
     const Priors priors;
     PartnerChoice choice;
     const RobustCriteria robust;
@@ -68,10 +69,13 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         std::int16_t lookedX, lookedY;  // the predicted offset, rounded
         std::int8_t wholeX, wholeY;     // the best whole-pixel place from it
         bool found;
+        std::int8_t axis;       // found: -1 both ways, 0 across only, 1 down only
+        MatchRefusal refusal;   // not found: why
         double matchX, matchY;  // what it found
     };
     std::vector<Attempt> attempts, lastAttempts;
     std::vector<Partner> partners;
+    bool repeating = false;
     for (int pass = 0; pass < 3; ++pass) {
         // First near neighbours in time, taken as far from where the counts
         // put them as the counts can be off over a few frames; then the
@@ -81,7 +85,11 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         lastAttempts.swap(attempts);
         attempts.clear();
         const bool neighboursOnly = pass == 0;
-        const int within = neighboursOnly ? widestSearch : 2;
+        // On a page that repeats itself (pairs refused for it half as many
+        // as matched, or more), a match that slipped through may be a period off: only
+        // those a pixel from where the last solve put them are taken.
+        const int within = neighboursOnly ? widestSearch : repeating ? 1 : 2;
+        criteria.repeatReachBoth = repeating ? criteria.repeatReach : widestSearch;
         if (!neighboursOnly) grid.build(fit);
         std::size_t last = 0;
         for (std::size_t a = 0; a < n; ++a) {
@@ -116,19 +124,31 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                 } else {
                     // Searched as wide as it goes; `within` is applied below.
                     Match found{a, b, 0, 0, criteria.weight};
-                    attempt = Attempt{std::uint32_t(a), std::uint32_t(b), lookedX, lookedY, 0, 0, false, 0, 0};
+                    attempt = Attempt{std::uint32_t(a), std::uint32_t(b), lookedX, lookedY, 0, 0, false, -1,
+                                      MatchRefusal::None, 0, 0};
                     attempt.found = matchFrames(levels[a], levels[b], smooth[a], smooth[b], dx, dy, widestSearch,
                                                 criteria, found);
                     attempt.wholeX = std::int8_t(found.wholeX), attempt.wholeY = std::int8_t(found.wholeY);
                     attempt.matchX = found.dx, attempt.matchY = found.dy;
+                    attempt.refusal = found.refusal;
+                    if (found.oneAxis) attempt.axis = found.axisX != 0 ? 0 : 1;
                 }
                 if (attempt.found && std::abs(attempt.wholeX) <= within && std::abs(attempt.wholeY) <= within) {
-                    matches.push_back(Match{a, b, attempt.matchX, attempt.matchY, criteria.weight});
+                    Match m{a, b, attempt.matchX, attempt.matchY, criteria.weight};
+                    if (attempt.axis >= 0) m.oneAxis = true, m.axisX = attempt.axis == 0 ? 1 : 0, m.axisY = attempt.axis;
+                    matches.push_back(m);
                 }
                 attempts.push_back(attempt);
             }
         }
         placement.compared = std::max(placement.compared, attempts.size());
+        placement.repeats = placement.faint = 0;
+        for (const Attempt& attempt : attempts) {
+            if (attempt.found) continue;
+            if (attempt.refusal == MatchRefusal::Repeats) ++placement.repeats;
+            if (attempt.refusal == MatchRefusal::Faint) ++placement.faint;
+        }
+        repeating = 2 * placement.repeats > matches.size();
         robustSolve(counts, matches, fit, priors, robust);
     }
     placement.x = std::move(fit.x);
@@ -139,6 +159,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     placement.angle.resize(n);
     for (std::size_t k = 0; k < n; ++k) placement.angle[k] = fit.turn * counts.minutes[k];
     placement.matches = matches.size();
+    placement.oneAxis = std::size_t(std::count_if(matches.begin(), matches.end(), [](const Match& m) { return m.oneAxis; }));
     placement.countsOnly = matches.empty();
     if (progress) progress(1.0);
     return placement;
@@ -161,9 +182,32 @@ std::string shortfall(const Placement& placement)
     if (placement.flat == n) {
         return "every frame shows one even grey (a page with no texture), so no two could be matched" + alone;
     }
-    return "none of the " + std::to_string(placement.compared) +
-           " pairs of frames that overlap could be matched (a page with too little texture, or one that repeats "
-           "itself)" + alone;
+    const std::string pairs = "none of the " + std::to_string(placement.compared) + " pairs of frames that overlap could be matched";
+    if (placement.repeats > 0 && placement.repeats >= placement.faint) {
+        return pairs + ": the page repeats itself (" + std::to_string(placement.repeats) +
+               " of them matched as well a pattern's period away)" + alone;
+    }
+    if (placement.faint > 0) {
+        return pairs + ": too little texture (" + std::to_string(placement.faint) +
+               " of them showed nothing to tell places apart by)" + alone;
+    }
+    return pairs + alone;
+}
+
+std::string caution(const Placement& placement)
+{
+    if (placement.countsOnly || placement.frames.empty()) return {};
+    const std::size_t decided = placement.matches + placement.repeats + placement.faint;
+    // Worth telling where it held back a third of the pairs or more.
+    if (placement.repeats > 0 && 2 * placement.repeats >= placement.matches) {
+        return "the page repeats itself: " + std::to_string(placement.repeats) + " pairs of frames matched as well a "
+               "pattern's period away and were not used, so the frames lean more on the counts there";
+    }
+    if (placement.faint > 0 && 2 * placement.faint >= decided) {
+        return "too little texture: " + std::to_string(placement.faint) + " pairs of frames showed nothing to tell "
+               "places apart by, so the frames lean more on the counts there";
+    }
+    return {};
 }
 
 CellPixel cellPixel(const Placement& placement, std::size_t k, int column, int row)

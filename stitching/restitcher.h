@@ -37,12 +37,22 @@ struct Placement {
     std::size_t scanned = 0;          // frames read in scan mode, silent ones too
     std::size_t compared = 0;         // pairs placed near enough to be compared, in the widest pass
     std::size_t flat = 0;             // placed frames of one even grey: nothing to match them by
+    // Of the pairs compared in the last pass, those refused because the page
+    // repeats itself (a place a pattern's period away matched as well), and
+    // for too little texture (flat, or no place standing out).
+    std::size_t repeats = 0, faint = 0;
+    std::size_t oneAxis = 0;          // of the matches used, those that told one axis only
 };
 
 // Where a placement falls short, as the front ends tell it: nothing read in
 // scan mode, every frame silent, no two frames near enough to compare, or
 // none matched (and why, as far as it shows). Empty when frames were matched.
 std::string shortfall(const Placement& placement);
+
+// What a placement made by matches would have the front ends say of the
+// page: that it repeats itself, or has too little texture, where many of
+// its pairs were refused for it. Empty when there is nothing to tell.
+std::string caution(const Placement& placement);
 
 // The widest and tallest re-stitched mosaic, in pixels: twice what the live
 // canvas keeps each way, so whatever a scan painted live fits, whatever

@@ -14,6 +14,13 @@ void robustSolve(const CountsTrack& counts, std::vector<Match>& matches, Fit& fi
         onPage(m, fit.turn, counts.minutes[m.a], x, y);
         const double ex = fit.x[m.b] - fit.x[m.a] - x;
         const double ey = fit.y[m.b] - fit.y[m.a] - y;
+        if (m.oneAxis) {
+            // Only along its axis does it say anything.
+            double nx = 0, ny = 0;
+            axisOnPage(m, fit.turn, counts.minutes[m.a], nx, ny);
+            const double along = nx * ex + ny * ey;
+            return along * along;
+        }
         return ex * ex + ey * ey;
     };
     const double scale2 = criteria.trustScale * criteria.trustScale;

@@ -841,6 +841,9 @@ void MainWindow::restitchDone(quint64 job, const RestitchOutcome& outcome)
                                   .arg(placement.scaleX, 0, 'f', 3)
                                   .arg(placement.scaleY, 0, 'f', 3)
                                   .arg(placement.turnDegreesPerMinute, 0, 'f', 1);
+        if (const std::string caution = stitching::caution(placement); !caution.empty()) {
+            lastRestitch_ += QLatin1Char(' ') + sentence(caution);
+        }
         statusBar()->showMessage(lastRestitch_, 10000);
     }
     if (result.refusal) {
