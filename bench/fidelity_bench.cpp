@@ -658,9 +658,6 @@ int main(int argc, char** argv)
                 "error | average at the true places: level error | re-stitched, reconstructed: level error | reconstructed at the "
                 "true places: level error | re-stitched: cells off (rms) | re-stitched: scale off | re-stitched: turned by | consecutive offsets found ÷ true, across / down | scale found across (px a count) | turn found (° a minute) | "
                 "re-stitch time | reconstruction time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    const auto flawsOf = [&](const auto& run) {
-        return run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
-    };
     const auto wanted = [&](const char* name) {
         return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
     };

@@ -47,6 +47,13 @@ protected:
     std::string recording_;
 };
 
+// A serial device, named as the platform names them.
+#ifdef _WIN32
+const std::string boardDevice = "--port=COM3";
+#else
+const std::string boardDevice = "--port=/dev/ttyACM0";
+#endif
+
 TEST_F(SensorSourceTest, TheOptionsChooseOneKind)
 {
     using Kind = SensorSource::Kind;
@@ -57,7 +64,7 @@ TEST_F(SensorSourceTest, TheOptionsChooseOneKind)
         {{"--sensor=sim"}, Kind::Simulated},
         {{"--sim-imperfect=noise"}, Kind::Simulated},
         {{"--sensor=board"}, Kind::Board},
-        {{"--port=/dev/ttyACM0"}, Kind::Board},
+        {{boardDevice}, Kind::Board},
         {{"--replay=" + recording_}, Kind::Recording},
     };
     for (const auto& c : cases) {
@@ -90,12 +97,14 @@ TEST_F(SensorSourceTest, AFileThatCannotBeHadIsSaidAsBothProgramsPrintIt)
 {
     const std::string missingPage = (dir_ / "page.png").string();
     const std::string missingScan = (dir_ / "missing.csv").string();
+    // The system's own words for a file that is not there.
+    const std::string noSuchFile = files::whyNotReadable(missingPage).value_or("readable?");
     const struct {
         std::vector<std::string> arguments;
         std::string says;
     } cases[] = {
-        {{"--sim-page=" + missingPage}, "--sim-page: cannot read " + missingPage + ": No such file or directory"},
-        {{"--replay=" + missingScan}, "--replay: cannot read " + missingScan + ": No such file or directory"},
+        {{"--sim-page=" + missingPage}, "--sim-page: cannot read " + missingPage + ": " + noSuchFile},
+        {{"--replay=" + missingScan}, "--replay: cannot read " + missingScan + ": " + noSuchFile},
     };
     for (const auto& c : cases) {
         std::string why;
