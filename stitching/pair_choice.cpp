@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace korvix::stitching {
 
@@ -39,8 +40,15 @@ void PlaceGrid::cellsAround(double x, double y, Visit visit) const
 template <typename Take>
 void PlaceGrid::around(double x, double y, std::size_t after, std::size_t stride, Take take) const
 {
+    around(x, y, after, std::numeric_limits<std::size_t>::max(), stride, take);
+}
+
+template <typename Take>
+void PlaceGrid::around(double x, double y, std::size_t after, std::size_t until, std::size_t stride, Take take) const
+{
     cellsAround(x, y, [&](auto first, auto last) {
         auto from = std::upper_bound(first, last, after, [](std::size_t f, const Entry& e) { return f < e.frame; });
+        last = std::upper_bound(from, last, until, [](std::size_t f, const Entry& e) { return f < e.frame; });
         for (auto at = from; at < last; at += std::ptrdiff_t(std::min<std::size_t>(stride, std::size_t(last - at)))) {
             take(std::size_t(at->frame));
         }
@@ -49,12 +57,27 @@ void PlaceGrid::around(double x, double y, std::size_t after, std::size_t stride
 
 std::size_t PlaceGrid::countAround(double x, double y, std::size_t after) const
 {
+    return countAround(x, y, after, std::numeric_limits<std::size_t>::max());
+}
+
+std::size_t PlaceGrid::countAround(double x, double y, std::size_t after, std::size_t until) const
+{
     std::size_t count = 0;
     cellsAround(x, y, [&](auto first, auto last) {
         auto from = std::upper_bound(first, last, after, [](std::size_t f, const Entry& e) { return f < e.frame; });
+        last = std::upper_bound(from, last, until, [](std::size_t f, const Entry& e) { return f < e.frame; });
         count += std::size_t(last - from);
     });
     return count;
+}
+
+template <typename Take>
+void PlaceGrid::firstFrom(double x, double y, std::size_t from, std::size_t count, Take take) const
+{
+    cellsAround(x, y, [&](auto first, auto last) {
+        auto at = std::lower_bound(first, last, from, [](const Entry& e, std::size_t f) { return e.frame < f; });
+        for (std::size_t k = 0; k < count && at < last; ++k, ++at) take(std::size_t(at->frame));
+    });
 }
 
 void PartnerChoice::partnersOf(std::size_t a, const CountsTrack& counts, const Fit& fit, const PlaceGrid& grid,
@@ -79,10 +102,22 @@ void PartnerChoice::partnersOf(std::size_t a, const CountsTrack& counts, const F
     // Where very many frames lie about a's place (a hand held still), only
     // an even share of each cell's is looked at: a few times as many as
     // are taken, so that the work stays in proportion to the frames.
-    const std::size_t lying = grid.countAround(fit.x[a], fit.y[a], lastNeighbour);
+    // Those within nearMinutes of a so; beyond, only those from a little
+    // after twice, four times... as long on.
+    const auto firstAfter = [&](double minutes) {
+        return std::size_t(std::upper_bound(counts.minutes.begin(), counts.minutes.end(), minutes) -
+                           counts.minutes.begin());
+    };
+    const std::size_t nearLast = std::max(lastNeighbour, firstAfter(counts.minutes[a] + choice.nearMinutes) - 1);
+    const std::size_t lying = grid.countAround(fit.x[a], fit.y[a], lastNeighbour, nearLast);
     const std::size_t looked = 4 * choice.perVisit * choice.mostVisits;
     const std::size_t stride = lying > looked ? (lying + looked - 1) / looked : 1;
-    grid.around(fit.x[a], fit.y[a], lastNeighbour, stride, consider);
+    grid.around(fit.x[a], fit.y[a], lastNeighbour, nearLast, stride, consider);
+    for (double ahead = 2 * choice.nearMinutes; nearLast + 1 < n && choice.nearMinutes > 0; ahead *= 2) {
+        const std::size_t from = std::max(nearLast + 1, firstAfter(counts.minutes[a] + ahead));
+        if (from >= n) break;
+        grid.firstFrom(fit.x[a], fit.y[a], from, choice.perVisit, consider);
+    }
     std::sort(out.begin() + std::ptrdiff_t(near), out.end(),
               [](const Partner& l, const Partner& r) { return l.b < r.b; });
     // The frames of one pass over a's place (a run in time with no gap of
