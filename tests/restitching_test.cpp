@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "stitching/painters.h"
+#include "stitching/pair_choice.h"
 #include "stitching/restitcher.h"
 #include "support/crafted_recording.h"
 #include "support/simulated_scan.h"
@@ -114,6 +115,41 @@ TEST(Restitch, AHandHeldStillStaysPut)
     EXPECT_FALSE(placement.countsOnly);
     EXPECT_GE(shareWithin(scan, placement, 1.0), 0.99);
     EXPECT_LE(placement.compared, 600u * (8 + 3));
+}
+
+// A hand held still for an hour: every frame lies where every other does,
+// but a sensor turns as it goes, and frames far apart in time no longer
+// match. A frame's partners are chosen mostly near it in time, a few far
+// on, never spread evenly over the hour; each is predicted to overlap.
+TEST(Restitch, AFrameHeldStillLongIsPairedMostlyNearInTime)
+{
+    constexpr std::size_t hour = 72'000;
+    CountsTrack counts;
+    Fit fit;
+    for (std::size_t k = 0; k < hour; ++k) {
+        counts.frames.push_back(k);
+        counts.sumX.push_back(0), counts.sumY.push_back(0);
+        counts.acrossX.push_back(0), counts.acrossY.push_back(0);
+        counts.minutes.push_back(double(k) / 1200);
+        counts.stretch.push_back(0);
+        fit.x.push_back(0), fit.y.push_back(0);
+    }
+    PlaceGrid grid;
+    grid.build(fit);
+    PartnerChoice choice;
+    std::vector<Partner> partners;
+    for (const std::size_t a : {std::size_t(0), hour / 2}) {
+        choice.partnersOf(a, counts, fit, grid, false, 2, MatchCriteria{}, partners);
+        std::size_t near = 0, far = 0;
+        for (const Partner& p : partners) {
+            EXPECT_GT(p.b, a);
+            EXPECT_EQ(p.dx, 0);
+            (counts.minutes[p.b] - counts.minutes[a] <= PairChoice{}.nearMinutes ? near : far) += 1;
+        }
+        EXPECT_EQ(partners.size(), choice.choice.neighbours + choice.choice.mostOthers) << a;
+        EXPECT_LE(far, 2u) << a;
+        EXPECT_GE(near, choice.choice.neighbours + choice.choice.mostOthers - 2) << a;
+    }
 }
 
 // Frames read between the page's pixels, as a sensor's are, painted where
