@@ -234,9 +234,19 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     // every match the same way.
     const auto A = [&](int c, int r) { return sa[std::size_t(r * side + c)]; };
     const auto B = [&](int c, int r) { return sb[std::size_t(r * side + c)]; };
+    // a's slope, and the sums of its products over the pixels used, are the
+    // same at every step that uses the same pixels: found once.
+    std::array<double, side * side> slopeX{}, slopeY{};
+    for (int r = 1; r < side - 1; ++r)
+        for (int c = 1; c < side - 1; ++c) {
+            slopeX[std::size_t(r * side + c)] = 0.5 * (A(c + 1, r) - A(c - 1, r));
+            slopeY[std::size_t(r * side + c)] = 0.5 * (A(c, r + 1) - A(c, r - 1));
+        }
+    double hxx = 0, hxy = 0, hyy = 0;
+    int used = 0, slopesX = 0, slopesY = 0;
+    bool slopesSummed = false;
     for (int step = 0; step < criteria.subpixelSteps; ++step) {
-        double hxx = 0, hxy = 0, hyy = 0, ex = 0, ey = 0;
-        int used = 0;
+        double ex = 0, ey = 0;
         // a's pixel (c, r) is b's (c - u, r - v): b's (c + ix + ax, r + iy + ay),
         // the same share between b's pixels everywhere. Neither frame's edge
         // is used: its smoothing is lopsided there.
@@ -246,17 +256,25 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
         const double w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay, w11 = ax * ay;
         const int c0 = std::max(1, 1 - ix), c1 = std::min(side - 2, side - 3 - ix);
         const int r0 = std::max(1, 1 - iy), r1 = std::min(side - 2, side - 3 - iy);
+        if (!slopesSummed || ix != slopesX || iy != slopesY) {
+            hxx = 0, hxy = 0, hyy = 0, used = 0;
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c) {
+                    const double gx = slopeX[std::size_t(r * side + c)], gy = slopeY[std::size_t(r * side + c)];
+                    hxx += gx * gx, hxy += gx * gy, hyy += gy * gy;
+                    ++used;
+                }
+            slopesSummed = true, slopesX = ix, slopesY = iy;
+        }
         for (int r = r0; r <= r1; ++r) {
             for (int c = c0; c <= c1; ++c) {
                 const int x0 = c + ix, y0 = r + iy;
                 const double value =
                     w00 * B(x0, y0) + w10 * B(x0 + 1, y0) + w01 * B(x0, y0 + 1) + w11 * B(x0 + 1, y0 + 1);
                 // e = a - b(c - u, r - v): de/dfx = b's slope across, near a's.
-                const double gx = 0.5 * (A(c + 1, r) - A(c - 1, r)), gy = 0.5 * (A(c, r + 1) - A(c, r - 1));
+                const double gx = slopeX[std::size_t(r * side + c)], gy = slopeY[std::size_t(r * side + c)];
                 const double e = A(c, r) - value;
-                hxx += gx * gx, hxy += gx * gy, hyy += gy * gy;
                 ex += e * gx, ey += e * gy;
-                ++used;
             }
         }
         const double det = hxx * hyy - hxy * hxy;
