@@ -155,13 +155,14 @@ void PartnerChoice::partnersOf(std::size_t a, const CountsTrack& counts, const F
                       [](const Partner& l, const Partner& r) { return l.b < r.b; });
         }
     }
-    // And at most mostOthers in all, spread evenly over those: a hand held
-    // still, whose every pass overlaps wholly, costs no more than one that
-    // moves.
+    // And at most mostOthers in all (crowdedOthers where the place is
+    // crowded), spread evenly over those: a hand held still, whose every
+    // pass overlaps wholly, costs no more than one that moves.
+    const std::size_t most = lying > choice.crowded * looked ? choice.crowdedOthers : choice.mostOthers;
     const std::size_t chosen = kept.size() - near;
     out.resize(near);
     for (std::size_t i = 0; i < chosen; ++i) {
-        if (chosen > choice.mostOthers && i * choice.mostOthers / chosen == (i + 1) * choice.mostOthers / chosen) {
+        if (chosen > most && i * most / chosen == (i + 1) * most / chosen) {
             continue;
         }
         out.push_back(kept[near + i]);

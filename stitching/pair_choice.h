@@ -34,6 +34,12 @@ struct PairChoice {
     // matched mostly near in time, and a long scan still tries a few pairs
     // far apart. A scan no longer than this is chosen from as a whole.
     double nearMinutes = 2;
+    // Where a frame's place is crowded, more than `crowded` times as many
+    // frames lying about it as are looked at (a hand held still, not a scan
+    // passing over it again and again), every pass overlaps it wholly, and
+    // this many others place it as well as mostOthers would.
+    std::size_t crowded = 4;
+    std::size_t crowdedOthers = 3;
 };
 
 // A frame after frame a that may overlap it, and its corner's predicted

@@ -121,6 +121,7 @@ TEST(Restitch, AHandHeldStillStaysPut)
 // but a sensor turns as it goes, and frames far apart in time no longer
 // match. A frame's partners are chosen mostly near it in time, a few far
 // on, never spread evenly over the hour; each is predicted to overlap.
+// And fewer than where a scan passes over a place now and then.
 TEST(Restitch, AFrameHeldStillLongIsPairedMostlyNearInTime)
 {
     constexpr std::size_t hour = 72'000;
@@ -146,9 +147,9 @@ TEST(Restitch, AFrameHeldStillLongIsPairedMostlyNearInTime)
             EXPECT_EQ(p.dx, 0);
             (counts.minutes[p.b] - counts.minutes[a] <= PairChoice{}.nearMinutes ? near : far) += 1;
         }
-        EXPECT_EQ(partners.size(), choice.choice.neighbours + choice.choice.mostOthers) << a;
-        EXPECT_LE(far, 2u) << a;
-        EXPECT_GE(near, choice.choice.neighbours + choice.choice.mostOthers - 2) << a;
+        // So crowded a place takes fewer others: every pass overlaps wholly.
+        EXPECT_EQ(partners.size(), choice.choice.neighbours + choice.choice.crowdedOthers) << a;
+        EXPECT_LE(far, 1u) << a;
     }
 }
 
