@@ -102,24 +102,31 @@ void PartnerChoice::partnersOf(std::size_t a, const CountsTrack& counts, const F
     // Where very many frames lie about a's place (a hand held still), only
     // an even share of each cell's is looked at: a few times as many as
     // are taken, so that the work stays in proportion to the frames.
-    // Those within nearMinutes of a so; beyond, only those from a little
-    // after twice, four times... as long on.
-    const auto firstAfter = [&](double minutes) {
-        return std::size_t(std::upper_bound(counts.minutes.begin(), counts.minutes.end(), minutes) -
+    // Those within nearMinutes of a are looked at so; beyond, only the first
+    // few from twice, four times... as long on. (The times are searched
+    // only after a: a crafted recording's need not rise, and a partner is
+    // always after a.)
+    const auto firstAfter = [&](std::size_t from, double minutes) {
+        return std::size_t(std::upper_bound(counts.minutes.begin() + std::ptrdiff_t(from), counts.minutes.end(), minutes) -
                            counts.minutes.begin());
     };
-    const std::size_t nearLast = std::max(lastNeighbour, firstAfter(counts.minutes[a] + choice.nearMinutes) - 1);
+    const std::size_t nearLast = std::max(lastNeighbour, firstAfter(a + 1, counts.minutes[a] + choice.nearMinutes) - 1);
     const std::size_t lying = grid.countAround(fit.x[a], fit.y[a], lastNeighbour, nearLast);
     const std::size_t looked = 4 * choice.perVisit * choice.mostVisits;
     const std::size_t stride = lying > looked ? (lying + looked - 1) / looked : 1;
     grid.around(fit.x[a], fit.y[a], lastNeighbour, nearLast, stride, consider);
     for (double ahead = 2 * choice.nearMinutes; nearLast + 1 < n && choice.nearMinutes > 0; ahead *= 2) {
-        const std::size_t from = std::max(nearLast + 1, firstAfter(counts.minutes[a] + ahead));
+        const std::size_t from = firstAfter(nearLast + 1, counts.minutes[a] + ahead);
         if (from >= n) break;
         grid.firstFrom(fit.x[a], fit.y[a], from, choice.perVisit, consider);
     }
     std::sort(out.begin() + std::ptrdiff_t(near), out.end(),
               [](const Partner& l, const Partner& r) { return l.b < r.b; });
+    // A cell's next frame may lie past several of those times (a pause in
+    // the scan, a place seldom passed over): each frame taken once.
+    out.erase(std::unique(out.begin() + std::ptrdiff_t(near), out.end(),
+                          [](const Partner& l, const Partner& r) { return l.b == r.b; }),
+              out.end());
     // The frames of one pass over a's place (a run in time with no gap of
     // more than a few frames) overlap it alike, and their matches tell much
     // the same: of each pass, the few that overlap it most are taken; of

@@ -153,6 +153,44 @@ TEST(Restitch, AFrameHeldStillLongIsPairedMostlyNearInTime)
     }
 }
 
+// A scan held still with a long pause in it, or a crafted recording whose
+// times go back: each partner comes once, and after the frame.
+TEST(Restitch, APauseOrTimesOutOfOrderGiveEachPartnerOnceAndAfter)
+{
+    struct Case {
+        const char* name;
+        double (*minutes)(std::size_t k);
+    };
+    const Case cases[] = {
+        {"a pause of an hour after the first four frames", [](std::size_t k) { return k < 4 ? double(k) / 1200 : 60 + double(k) / 1200; }},
+        {"times that go back", [](std::size_t k) { return double((k * 7919) % 6000) / 100; }},
+    };
+    for (const Case& c : cases) {
+        constexpr std::size_t frames = 6000;
+        CountsTrack counts;
+        Fit fit;
+        for (std::size_t k = 0; k < frames; ++k) {
+            counts.frames.push_back(k);
+            counts.sumX.push_back(0), counts.sumY.push_back(0);
+            counts.acrossX.push_back(0), counts.acrossY.push_back(0);
+            counts.minutes.push_back(c.minutes(k));
+            counts.stretch.push_back(0);
+            fit.x.push_back(0), fit.y.push_back(0);
+        }
+        PlaceGrid grid;
+        grid.build(fit);
+        PartnerChoice choice;
+        std::vector<Partner> partners;
+        for (const std::size_t a : {std::size_t(0), std::size_t(1000), frames - 2}) {
+            choice.partnersOf(a, counts, fit, grid, false, 2, MatchCriteria{}, partners);
+            EXPECT_FALSE(partners.empty()) << c.name << ", frame " << a;
+            for (std::size_t i = 0; i < partners.size(); ++i) {
+                EXPECT_GT(partners[i].b, i == 0 ? a : partners[i - 1].b) << c.name << ", frame " << a;
+            }
+        }
+    }
+}
+
 // Frames read between the page's pixels, as a sensor's are, painted where
 // they truly were: the page pixels that best explain them are the page's,
 // far nearer it than the average of the frames over each pixel.
