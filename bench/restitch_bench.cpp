@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -83,6 +84,18 @@ void lengthRow(const korvix::sim::SensorFlaws& flaws, int minutes, bool still)
         const files::LevelImage mosaic = stitching::mosaicOf(scan.frames, placement);
         outcome = std::to_string(placement.matches) + " matches, " + std::to_string(placement.compared) +
                   " pairs compared, mosaic " + std::to_string(mosaic.width) + " x " + std::to_string(mosaic.height);
+        if (still) {
+            // Held still, every frame's centre is where the first one's is
+            // (the sensor turns about it), and so its place.
+            std::size_t within = 0;
+            for (std::size_t k = 0; k < placement.frames.size(); ++k) {
+                if (std::abs(placement.x[k]) <= 1 && std::abs(placement.y[k]) <= 1) ++within;
+            }
+            char share[64];
+            std::snprintf(share, sizeof share, ", %.1f %% placed within 1 px",
+                          100.0 * double(within) / double(std::max<std::size_t>(1, placement.frames.size())));
+            outcome += share;
+        }
     } catch (const stitching::MosaicRefused& e) {
         outcome = std::string("refused: ") + e.what();
     }

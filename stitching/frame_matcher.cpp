@@ -63,31 +63,96 @@ double meanSquaredDifference(const Levels& a, const Levels& b, int u, int v, int
     return double(sum) / n;
 }
 
-// The same with b's corner at a place between pixels, b read bilinearly.
-double meanSquaredDifferenceBetween(const Levels& a, const Levels& b, double u, double v, int leastOverlap)
+// Every place of a search at once: cost[j * width + i] the mean squared
+// difference with b's corner at (u0 + i, v0 + j), infinite where too little
+// overlaps. The same integers as summed pixel by pixel, found as each
+// frame's sum of squares over the overlap (from running sums) less twice
+// their products; the products over rows widened with zeros, so that each
+// row is one fixed-length sum the compiler turns into vector steps.
+void searchCosts(const Levels& a, const Levels& b, int u0, int v0, int width, int leastOverlap, double* cost)
 {
-    const int iu = int(std::floor(u)), iv = int(std::floor(v));
-    const double fu = u - iu, fv = v - iv;
+    // Sums of squares over each frame's top-left rectangles.
+    std::array<int, (side + 1) * (side + 1)> squaresA{}, squaresB{};
+    for (int r = 0; r < side; ++r) {
+        int rowA = 0, rowB = 0;
+        for (int c = 0; c < side; ++c) {
+            const int la = a[std::size_t(r * side + c)], lb = b[std::size_t(r * side + c)];
+            rowA += la * la, rowB += lb * lb;
+            const std::size_t at = std::size_t((r + 1) * (side + 1) + c + 1), above = at - std::size_t(side + 1);
+            squaresA[at] = squaresA[above] + rowA;
+            squaresB[at] = squaresB[above] + rowB;
+        }
+    }
+    const auto rectangle = [](const std::array<int, (side + 1) * (side + 1)>& sums, int c0, int c1, int r0, int r1) {
+        const auto at = [&](int c, int r) { return sums[std::size_t(r * (side + 1) + c)]; };
+        return at(c1, r1) - at(c0, r1) - at(c1, r0) + at(c0, r0);
+    };
+    // a's rows widened to `lanes` with zeros; b's rows set in a wider row
+    // at `margin`, so that a row of a meets b shifted by any overlapping u
+    // in one sum of `lanes` products (a's zeros drop what lies past it).
+    constexpr int lanes = 24, margin = 24, wide = 72;
+    static_assert(lanes >= side && margin >= side - 1 && margin + lanes + side - 1 <= wide);
+    alignas(32) std::array<std::int16_t, side * lanes> rowsA{};
+    alignas(32) std::array<std::int16_t, side * wide> rowsB{};
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            rowsA[std::size_t(r * lanes + c)] = a[std::size_t(r * side + c)];
+            rowsB[std::size_t(r * wide + margin + c)] = b[std::size_t(r * side + c)];
+        }
+    for (int j = 0; j < width; ++j) {
+        const int v = v0 + j;
+        const int r0 = std::max(0, v), r1 = std::min(side, side + v);
+        for (int i = 0; i < width; ++i) {
+            const int u = u0 + i;
+            const int c0 = std::max(0, u), c1 = std::min(side, side + u);
+            double& out = cost[j * width + i];
+            const int n = (c1 - c0) * (r1 - r0);
+            if (c1 <= c0 || r1 <= r0 || n < leastOverlap) {
+                out = std::numeric_limits<double>::infinity();
+                continue;
+            }
+            int products = 0;
+            for (int r = r0; r < r1; ++r) {
+                const std::int16_t* rowA = &rowsA[std::size_t(r * lanes)];
+                const std::int16_t* rowB = &rowsB[std::size_t((r - v) * wide + margin - u)];
+                int sum = 0;
+                for (int c = 0; c < lanes; ++c) sum += int(rowA[c]) * int(rowB[c]);
+                products += sum;
+            }
+            const int sum = rectangle(squaresA, c0, c1, r0, r1) + rectangle(squaresB, c0 - u, c1 - u, r0 - v, r1 - v) -
+                            2 * products;
+            out = double(sum) / n;
+        }
+    }
+}
+
+// The same with b's corner at a half-pixel place (u2 / 2, v2 / 2), b read
+// bilinearly: its shares are halves and quarters, so in quarter levels the
+// sum is whole and exact.
+double meanSquaredDifferenceAtHalf(const Levels& a, const Levels& b, int u2, int v2, int leastOverlap)
+{
+    const int iu = u2 >> 1, iv = v2 >> 1;  // rounded down
+    const int hu = u2 & 1, hv = v2 & 1;    // half a pixel further, or not
     // a's pixel (c, r) is b's (c - u, r - v): between b's columns c - iu - 1
     // and c - iu, rows r - iv - 1 and r - iv.
     const int c0 = std::max(0, iu + 1), c1 = std::min(side, side + iu);
     const int r0 = std::max(0, iv + 1), r1 = std::min(side, side + iv);
     const int n = (c1 - c0) * (r1 - r0);
     if (c1 <= c0 || r1 <= r0 || n < leastOverlap) return std::numeric_limits<double>::infinity();
-    const double w00 = fu * fv, w10 = (1 - fu) * fv, w01 = fu * (1 - fv), w11 = (1 - fu) * (1 - fv);
-    double sum = 0;
+    // Four times each share.
+    const int w00 = hu * hv, w10 = (2 - hu) * hv, w01 = hu * (2 - hv), w11 = (2 - hu) * (2 - hv);
+    int sum = 0;  // 324 differences of at most 252 squared: well within an int
     for (int r = r0; r < r1; ++r) {
         const std::uint8_t* rowA = &a[std::size_t(r * side)];
         const std::uint8_t* up = &b[std::size_t((r - iv - 1) * side)];
         const std::uint8_t* down = &b[std::size_t((r - iv) * side)];
         for (int c = c0; c < c1; ++c) {
             const int x = c - iu - 1;
-            const double value = w00 * up[x] + w10 * up[x + 1] + w01 * down[x] + w11 * down[x + 1];
-            const double d = rowA[c] - value;
+            const int d = 4 * rowA[c] - (w00 * up[x] + w10 * up[x + 1] + w01 * down[x] + w11 * down[x + 1]);
             sum += d * d;
         }
     }
-    return sum / n;
+    return double(sum) / 16 / n;
 }
 
 }  // namespace
@@ -120,10 +185,10 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     std::array<double, std::size_t(searchWidth * searchWidth)> cost{};
     double best = std::numeric_limits<double>::infinity();
     int bu = 0, bv = 0;
+    searchCosts(a, b, px - radius, py - radius, width, leastOverlap, cost.data());
     for (int j = 0; j < width; ++j) {
         for (int i = 0; i < width; ++i) {
-            const double m = meanSquaredDifference(a, b, px - radius + i, py - radius + j, leastOverlap);
-            cost[std::size_t(j * width + i)] = m;
+            const double m = cost[std::size_t(j * width + i)];
             if (m < best) best = m, bu = i, bv = j;
         }
     }
@@ -186,11 +251,11 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     // pixel off it differs by the page's finest grain: judge the match by
     // the best of the half-pixel places around, too.
     double bestBetween = best;
-    for (const double du : {-0.5, 0.0, 0.5})
-        for (const double dv : {-0.5, 0.0, 0.5})
+    for (const int du : {-1, 0, 1})
+        for (const int dv : {-1, 0, 1})
             if ((du != 0 || dv != 0) && (acrossToo || du == 0) && (downToo || dv == 0))
-                bestBetween = std::min(bestBetween, meanSquaredDifferenceBetween(a, b, px - radius + bu + du,
-                                                                                 py - radius + bv + dv, leastOverlap));
+                bestBetween = std::min(bestBetween, meanSquaredDifferenceAtHalf(a, b, 2 * (px - radius + bu) + du,
+                                                                                2 * (py - radius + bv) + dv, leastOverlap));
     // Far better than the search's typical place: a pair that does not
     // truly overlap there has a best that is merely the least bad.
     std::array<double, std::size_t(searchWidth * searchWidth)> finite{};
@@ -237,11 +302,11 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
                 const int i = bu + sign * d * di, j = bv + sign * d * dj;
                 double there = costAt(i, j, nearRepeat);
                 if (!(there < nearRepeat)) continue;
-                for (const double du : {-0.5, 0.0, 0.5})
-                    for (const double dv : {-0.5, 0.0, 0.5})
+                for (const int du : {-1, 0, 1})
+                    for (const int dv : {-1, 0, 1})
                         if ((acrossToo || du == 0) && (downToo || dv == 0))
-                            there = std::min(there, meanSquaredDifferenceBetween(a, b, px - radius + i + du,
-                                                                                 py - radius + j + dv, leastOverlap));
+                            there = std::min(there, meanSquaredDifferenceAtHalf(a, b, 2 * (px - radius + i) + du,
+                                                                                2 * (py - radius + j) + dv, leastOverlap));
                 if (there < repeat) return refuse(why(i, j, repeat));
             }
     }
@@ -266,9 +331,19 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
         w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
         w[3] = 0.5 * t3 - 0.5 * t2;
     };
+    // a's slope, and the sums of its products over the pixels used, are the
+    // same at every step that uses the same pixels: found once.
+    std::array<double, side * side> slopeX{}, slopeY{};
+    for (int r = 1; r < side - 1; ++r)
+        for (int c = 1; c < side - 1; ++c) {
+            slopeX[std::size_t(r * side + c)] = 0.5 * (A(c + 1, r) - A(c - 1, r));
+            slopeY[std::size_t(r * side + c)] = 0.5 * (A(c, r + 1) - A(c, r - 1));
+        }
+    double sumXX = 0, sumXY = 0, sumYY = 0;
+    int used = 0, slopesX = 0, slopesY = 0;
+    bool slopesSummed = false;
     for (int step = 0; step < criteria.subpixelSteps; ++step) {
-        double hxx = 0, hxy = 0, hyy = 0, ex = 0, ey = 0;
-        int used = 0;
+        double ex = 0, ey = 0;
         // a's pixel (c, r) is b's (c - u, r - v): b's (c + ix + ax, r + iy + ay),
         // the same share between b's pixels everywhere, read from b's pixels
         // c + ix - 1 to c + ix + 2. Neither frame's edge is matched (its
@@ -281,6 +356,17 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
         const int c0 = std::max(1, 1 - ix), c1 = std::min(side - 2, side - 3 - ix);
         const int r0 = std::max(1, 1 - iy), r1 = std::min(side - 2, side - 3 - iy);
         if (c1 < c0 || r1 < r0) return refuse(MatchRefusal::Unsure);
+        if (!slopesSummed || ix != slopesX || iy != slopesY) {
+            sumXX = 0, sumXY = 0, sumYY = 0, used = 0;
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c) {
+                    const double gx = slopeX[std::size_t(r * side + c)], gy = slopeY[std::size_t(r * side + c)];
+                    sumXX += gx * gx, sumXY += gx * gy, sumYY += gy * gy;
+                    ++used;
+                }
+            slopesSummed = true, slopesX = ix, slopesY = iy;
+        }
+        double hxx = sumXX, hxy = sumXY, hyy = sumYY;
         // b read across first, each of its rows the cubic needs, then down.
         std::array<double, std::size_t(side * side)> across{};
         for (int y = r0 + iy - 1; y <= r1 + iy + 2; ++y)
@@ -295,11 +381,9 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
                 const auto down = [&](int y) { return across[std::size_t(y * side + c)]; };
                 const double value = wy[0] * down(y0) + wy[1] * down(y0 + 1) + wy[2] * down(y0 + 2) + wy[3] * down(y0 + 3);
                 // e = a - b(c - u, r - v): de/dfx = b's slope across, near a's.
-                const double gx = 0.5 * (A(c + 1, r) - A(c - 1, r)), gy = 0.5 * (A(c, r + 1) - A(c, r - 1));
+                const double gx = slopeX[std::size_t(r * side + c)], gy = slopeY[std::size_t(r * side + c)];
                 const double e = A(c, r) - value;
-                hxx += gx * gx, hxy += gx * gy, hyy += gy * gy;
                 ex += e * gx, ey += e * gy;
-                ++used;
             }
         }
         if (used < leastOverlap / 2) return refuse(MatchRefusal::Unsure);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace korvix::stitching {
 
@@ -39,8 +40,15 @@ void PlaceGrid::cellsAround(double x, double y, Visit visit) const
 template <typename Take>
 void PlaceGrid::around(double x, double y, std::size_t after, std::size_t stride, Take take) const
 {
+    around(x, y, after, std::numeric_limits<std::size_t>::max(), stride, take);
+}
+
+template <typename Take>
+void PlaceGrid::around(double x, double y, std::size_t after, std::size_t until, std::size_t stride, Take take) const
+{
     cellsAround(x, y, [&](auto first, auto last) {
         auto from = std::upper_bound(first, last, after, [](std::size_t f, const Entry& e) { return f < e.frame; });
+        last = std::upper_bound(from, last, until, [](std::size_t f, const Entry& e) { return f < e.frame; });
         for (auto at = from; at < last; at += std::ptrdiff_t(std::min<std::size_t>(stride, std::size_t(last - at)))) {
             take(std::size_t(at->frame));
         }
@@ -49,12 +57,27 @@ void PlaceGrid::around(double x, double y, std::size_t after, std::size_t stride
 
 std::size_t PlaceGrid::countAround(double x, double y, std::size_t after) const
 {
+    return countAround(x, y, after, std::numeric_limits<std::size_t>::max());
+}
+
+std::size_t PlaceGrid::countAround(double x, double y, std::size_t after, std::size_t until) const
+{
     std::size_t count = 0;
     cellsAround(x, y, [&](auto first, auto last) {
         auto from = std::upper_bound(first, last, after, [](std::size_t f, const Entry& e) { return f < e.frame; });
+        last = std::upper_bound(from, last, until, [](std::size_t f, const Entry& e) { return f < e.frame; });
         count += std::size_t(last - from);
     });
     return count;
+}
+
+template <typename Take>
+void PlaceGrid::firstFrom(double x, double y, std::size_t from, std::size_t count, Take take) const
+{
+    cellsAround(x, y, [&](auto first, auto last) {
+        auto at = std::lower_bound(first, last, from, [](const Entry& e, std::size_t f) { return e.frame < f; });
+        for (std::size_t k = 0; k < count && at < last; ++k, ++at) take(std::size_t(at->frame));
+    });
 }
 
 void PartnerChoice::partnersOf(std::size_t a, const CountsTrack& counts, const Fit& fit, const PlaceGrid& grid,
@@ -79,12 +102,31 @@ void PartnerChoice::partnersOf(std::size_t a, const CountsTrack& counts, const F
     // Where very many frames lie about a's place (a hand held still), only
     // an even share of each cell's is looked at: a few times as many as
     // are taken, so that the work stays in proportion to the frames.
-    const std::size_t lying = grid.countAround(fit.x[a], fit.y[a], lastNeighbour);
+    // Those within nearMinutes of a are looked at so; beyond, only the first
+    // few from twice, four times... as long on. (The times are searched
+    // only after a: a crafted recording's need not rise, and a partner is
+    // always after a.)
+    const auto firstAfter = [&](std::size_t from, double minutes) {
+        return std::size_t(std::upper_bound(counts.minutes.begin() + std::ptrdiff_t(from), counts.minutes.end(), minutes) -
+                           counts.minutes.begin());
+    };
+    const std::size_t nearLast = std::max(lastNeighbour, firstAfter(a + 1, counts.minutes[a] + choice.nearMinutes) - 1);
+    const std::size_t lying = grid.countAround(fit.x[a], fit.y[a], lastNeighbour, nearLast);
     const std::size_t looked = 4 * choice.perVisit * choice.mostVisits;
     const std::size_t stride = lying > looked ? (lying + looked - 1) / looked : 1;
-    grid.around(fit.x[a], fit.y[a], lastNeighbour, stride, consider);
+    grid.around(fit.x[a], fit.y[a], lastNeighbour, nearLast, stride, consider);
+    for (double ahead = 2 * choice.nearMinutes; nearLast + 1 < n && choice.nearMinutes > 0; ahead *= 2) {
+        const std::size_t from = firstAfter(nearLast + 1, counts.minutes[a] + ahead);
+        if (from >= n) break;
+        grid.firstFrom(fit.x[a], fit.y[a], from, choice.perVisit, consider);
+    }
     std::sort(out.begin() + std::ptrdiff_t(near), out.end(),
               [](const Partner& l, const Partner& r) { return l.b < r.b; });
+    // A cell's next frame may lie past several of those times (a pause in
+    // the scan, a place seldom passed over): each frame taken once.
+    out.erase(std::unique(out.begin() + std::ptrdiff_t(near), out.end(),
+                          [](const Partner& l, const Partner& r) { return l.b == r.b; }),
+              out.end());
     // The frames of one pass over a's place (a run in time with no gap of
     // more than a few frames) overlap it alike, and their matches tell much
     // the same: of each pass, the few that overlap it most are taken; of
@@ -120,13 +162,14 @@ void PartnerChoice::partnersOf(std::size_t a, const CountsTrack& counts, const F
                       [](const Partner& l, const Partner& r) { return l.b < r.b; });
         }
     }
-    // And at most mostOthers in all, spread evenly over those: a hand held
-    // still, whose every pass overlaps wholly, costs no more than one that
-    // moves.
+    // And at most mostOthers in all (crowdedOthers where the place is
+    // crowded), spread evenly over those: a hand held still, whose every
+    // pass overlaps wholly, costs no more than one that moves.
+    const std::size_t most = lying > choice.crowded * looked ? choice.crowdedOthers : choice.mostOthers;
     const std::size_t chosen = kept.size() - near;
     out.resize(near);
     for (std::size_t i = 0; i < chosen; ++i) {
-        if (chosen > choice.mostOthers && i * choice.mostOthers / chosen == (i + 1) * choice.mostOthers / chosen) {
+        if (chosen > most && i * most / chosen == (i + 1) * most / chosen) {
             continue;
         }
         out.push_back(kept[near + i]);

@@ -26,6 +26,20 @@ struct PairChoice {
     std::size_t mostVisits = 12;
     std::size_t longestVisit = 8;
     std::size_t mostOthers = 8;
+    // Of the frames after it, those within this many minutes are looked at
+    // as above; beyond, only those about its place a little after twice,
+    // four times, eight times... as long on. A sensor turns as it goes (a
+    // few degrees a minute) and frames far apart in time stop matching, so
+    // a hand held still long, whose every frame overlaps every other, is
+    // matched mostly near in time, and a long scan still tries a few pairs
+    // far apart. A scan no longer than this is chosen from as a whole.
+    double nearMinutes = 2;
+    // Where a frame's place is crowded, more than `crowded` times as many
+    // frames lying about it as are looked at (a hand held still, not a scan
+    // passing over it again and again), every pass overlaps it wholly, and
+    // this many others place it as well as mostOthers would.
+    std::size_t crowded = 4;
+    std::size_t crowdedOthers = 3;
 };
 
 // A frame after frame a that may overlap it, and its corner's predicted
@@ -48,6 +62,14 @@ public:
     void around(double x, double y, std::size_t after, std::size_t stride, Take take) const;
     // How many frames after `after` lie in the cells around (x, y).
     [[nodiscard]] std::size_t countAround(double x, double y, std::size_t after) const;
+    // The same, of the frames after `after` up to `until` only.
+    template <typename Take>
+    void around(double x, double y, std::size_t after, std::size_t until, std::size_t stride, Take take) const;
+    [[nodiscard]] std::size_t countAround(double x, double y, std::size_t after, std::size_t until) const;
+    // Calls take(b) for the first `count` frames from `from` on in each of
+    // the cells around (x, y).
+    template <typename Take>
+    void firstFrom(double x, double y, std::size_t from, std::size_t count, Take take) const;
 
 private:
     // Pixels: twice a frame less a little, past every overlap with a turn

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace korvix::stitching {
 
@@ -72,8 +73,30 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
         int count;
         double target, weight;
     };
-    std::vector<Equation> equations;
-    equations.reserve(4 * n + 2 * matches.size() + 3);
+    // The equations packed, as a multiply streams them: each one's weight
+    // and number of terms, then the terms' unknowns and coefficients one
+    // after another, in about half the room each took whole (they are most
+    // of a long scan's memory in the solve). What the right-hand side and
+    // the preconditioner need is taken from each as it comes, in the same
+    // order as before, so the sums are the same to the last bit.
+    std::vector<std::uint8_t> termCount;
+    std::vector<double> weightOf, coefficientOf;
+    std::vector<std::uint32_t> unknownOf;
+    const std::size_t expected = 4 * n + 2 * matches.size() + 2 * stretches + 3;
+    termCount.reserve(expected), weightOf.reserve(expected);
+    unknownOf.reserve(3 * expected), coefficientOf.reserve(3 * expected);
+    std::vector<double> b(unknowns, 0.0), diagonal(unknowns, 0.0);
+    const auto add = [&](const Equation& e) {
+        termCount.push_back(std::uint8_t(e.count));
+        weightOf.push_back(e.weight);
+        for (int t = 0; t < e.count; ++t) {
+            const Term& term = e.terms[std::size_t(t)];
+            unknownOf.push_back(std::uint32_t(term.at));
+            coefficientOf.push_back(term.coefficient);
+            b[term.at] += e.weight * term.coefficient * e.target;
+            diagonal[term.at] += e.weight * term.coefficient * term.coefficient;
+        }
+    };
     const auto position = [&](int axis, std::size_t frame, double coefficient, Equation& e) {
         e.terms[std::size_t(e.count++)] = {placeAt(axis, frame), coefficient};
     };
@@ -92,7 +115,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
             e.terms[std::size_t(e.count++)] = {stretchOffsetAt(axis, k), 1};
             e.target = sum[k] - sum[0] + c0 * placed[k];
             e.weight = priors.countWeight;
-            equations.push_back(e);
+            add(e);
         }
         for (std::size_t stretch = 0; stretch + 1 < stretches; ++stretch) {
             Equation jump{};
@@ -101,9 +124,9 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
             jump.count = 2;
             jump.target = 0;
             jump.weight = priors.gapWeight;
-            equations.push_back(jump);
+            add(jump);
         }
-        equations.push_back({{Term{perPixelAt(axis), 1}}, 1, 1.0 / priors.nominalScale, priors.scalePriorWeight});
+        add({{Term{perPixelAt(axis), 1}}, 1, 1.0 / priors.nominalScale, priors.scalePriorWeight});
     }
     for (const Match& m : matches) {
         // Pb - Pa - w t (-my, mx) = m.
@@ -131,10 +154,10 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
             e.terms[std::size_t(e.count++)] = {turnAt, axis == 0 ? t * m.dy : -t * m.dx};
             e.target = axis == 0 ? m.dx : m.dy;
             e.weight = m.weight * m.trust;
-            equations.push_back(e);
+            add(e);
         }
     }
-    equations.push_back({{Term{turnAt, 1}}, 1, 0, priors.turnPriorWeight});
+    add({{Term{turnAt, 1}}, 1, 0, priors.turnPriorWeight});
 
     // Start from where the last step left everything.
     std::vector<double> u(unknowns, 0.0);
@@ -145,20 +168,16 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
     u[turnAt] = from.turn;
     const auto multiply = [&](const std::vector<double>& v, std::vector<double>& out) {
         std::fill(out.begin(), out.end(), 0.0);
-        for (const Equation& e : equations) {
+        const std::uint32_t* unknown = unknownOf.data();
+        const double* coefficient = coefficientOf.data();
+        for (std::size_t e = 0; e < termCount.size(); ++e) {
+            const int count = termCount[e];
             double dot = 0;
-            for (int t = 0; t < e.count; ++t) dot += e.terms[std::size_t(t)].coefficient * v[e.terms[std::size_t(t)].at];
-            for (int t = 0; t < e.count; ++t) out[e.terms[std::size_t(t)].at] += e.weight * e.terms[std::size_t(t)].coefficient * dot;
+            for (int t = 0; t < count; ++t) dot += coefficient[t] * v[unknown[t]];
+            for (int t = 0; t < count; ++t) out[unknown[t]] += weightOf[e] * coefficient[t] * dot;
+            unknown += count, coefficient += count;
         }
     };
-    std::vector<double> b(unknowns, 0.0), diagonal(unknowns, 0.0);
-    for (const Equation& e : equations) {
-        for (int t = 0; t < e.count; ++t) {
-            const Term& term = e.terms[std::size_t(t)];
-            b[term.at] += e.weight * term.coefficient * e.target;
-            diagonal[term.at] += e.weight * term.coefficient * term.coefficient;
-        }
-    }
     std::vector<double> r(unknowns), z(unknowns), p(unknowns), q(unknowns);
     multiply(u, q);
     for (std::size_t i = 0; i < unknowns; ++i) r[i] = b[i] - q[i];

@@ -3,6 +3,7 @@
 #include "stitching/frame_matcher.h"
 #include "stitching/placement_problem.h"
 #include "stitching/painters.h"
+#include "stitching/pair_choice.h"
 #include "stitching/restitcher.h"
 #include "support/crafted_recording.h"
 #include "support/simulated_scan.h"
@@ -230,6 +231,80 @@ TEST(Restitch, AHandHeldStillStaysPut)
     EXPECT_FALSE(placement.countsOnly);
     EXPECT_GE(shareWithin(scan, placement, 1.0), 0.99);
     EXPECT_LE(placement.compared, 600u * (8 + 3));
+}
+
+// A hand held still for an hour: every frame lies where every other does,
+// but a sensor turns as it goes, and frames far apart in time no longer
+// match. A frame's partners are chosen mostly near it in time, a few far
+// on, never spread evenly over the hour; each is predicted to overlap.
+// And fewer than where a scan passes over a place now and then.
+TEST(Restitch, AFrameHeldStillLongIsPairedMostlyNearInTime)
+{
+    constexpr std::size_t hour = 72'000;
+    CountsTrack counts;
+    Fit fit;
+    for (std::size_t k = 0; k < hour; ++k) {
+        counts.frames.push_back(k);
+        counts.sumX.push_back(0), counts.sumY.push_back(0);
+        counts.acrossX.push_back(0), counts.acrossY.push_back(0);
+        counts.minutes.push_back(double(k) / 1200);
+        counts.stretch.push_back(0);
+        fit.x.push_back(0), fit.y.push_back(0);
+    }
+    PlaceGrid grid;
+    grid.build(fit);
+    PartnerChoice choice;
+    std::vector<Partner> partners;
+    for (const std::size_t a : {std::size_t(0), hour / 2}) {
+        choice.partnersOf(a, counts, fit, grid, false, 2, MatchCriteria{}, partners);
+        std::size_t near = 0, far = 0;
+        for (const Partner& p : partners) {
+            EXPECT_GT(p.b, a);
+            EXPECT_EQ(p.dx, 0);
+            (counts.minutes[p.b] - counts.minutes[a] <= PairChoice{}.nearMinutes ? near : far) += 1;
+        }
+        // So crowded a place takes fewer others: every pass overlaps wholly.
+        EXPECT_EQ(partners.size(), choice.choice.neighbours + choice.choice.crowdedOthers) << a;
+        EXPECT_LE(far, 1u) << a;
+    }
+}
+
+// A scan held still with a long pause in it, or a crafted recording whose
+// times go back: each partner comes once, and after the frame.
+TEST(Restitch, APauseOrTimesOutOfOrderGiveEachPartnerOnceAndAfter)
+{
+    struct Case {
+        const char* name;
+        double (*minutes)(std::size_t k);
+    };
+    const Case cases[] = {
+        {"a pause of an hour after the first four frames", [](std::size_t k) { return k < 4 ? double(k) / 1200 : 60 + double(k) / 1200; }},
+        {"times that go back", [](std::size_t k) { return double((k * 7919) % 6000) / 100; }},
+    };
+    for (const Case& c : cases) {
+        constexpr std::size_t frames = 6000;
+        CountsTrack counts;
+        Fit fit;
+        for (std::size_t k = 0; k < frames; ++k) {
+            counts.frames.push_back(k);
+            counts.sumX.push_back(0), counts.sumY.push_back(0);
+            counts.acrossX.push_back(0), counts.acrossY.push_back(0);
+            counts.minutes.push_back(c.minutes(k));
+            counts.stretch.push_back(0);
+            fit.x.push_back(0), fit.y.push_back(0);
+        }
+        PlaceGrid grid;
+        grid.build(fit);
+        PartnerChoice choice;
+        std::vector<Partner> partners;
+        for (const std::size_t a : {std::size_t(0), std::size_t(1000), frames - 2}) {
+            choice.partnersOf(a, counts, fit, grid, false, 2, MatchCriteria{}, partners);
+            EXPECT_FALSE(partners.empty()) << c.name << ", frame " << a;
+            for (std::size_t i = 0; i < partners.size(); ++i) {
+                EXPECT_GT(partners[i].b, i == 0 ? a : partners[i - 1].b) << c.name << ", frame " << a;
+            }
+        }
+    }
 }
 
 // Frames read between the page's pixels, as a sensor's are, painted where
