@@ -106,10 +106,7 @@ LiveChange LiveStitcher::append(const RecordedFrame& frame)
             const double scale2 = robust.trustScale * robust.trustScale;
             for (int i = 0; i < 16; ++i) {
                 Match& m = matches_[sweep_++ % matches_.size()];
-                double x = 0, y = 0;
-                onPage(m, fit_.turn, counts_.minutes[m.a], x, y);
-                const double ex = fit_.x[m.b] - fit_.x[m.a] - x, ey = fit_.y[m.b] - fit_.y[m.a] - y;
-                m.trust = 1 / (1 + (ex * ex + ey * ey) / scale2);
+                m.trust = 1 / (1 + disagreement(counts_, fit_, m) / scale2);
             }
         }
     }
@@ -150,7 +147,9 @@ void LiveStitcher::matchNew(std::size_t b)
             return false;
         }
         if (std::abs(found.wholeX) > within || std::abs(found.wholeY) > within) return false;
-        matches_.push_back(Match{a, b, found.dx, found.dy, criteria.weight});
+        // Kept whole: a match that tells one axis only says so.
+        found.a = a, found.b = b, found.weight = criteria.weight, found.trust = 1;
+        matches_.push_back(found);
         return true;
     };
     // Its last frames in time, as far from where the counts put it as the
@@ -250,7 +249,20 @@ void LiveStitcher::solveWindow(std::size_t from)
                 const Match& m = matches_[j];
                 double ox = 0, oy = 0;
                 onPage(m, fit_.turn, counts_.minutes[m.a], ox, oy);
-                const double o = axis == 0 ? ox : oy, weight = m.weight * m.trust;
+                double o = axis == 0 ? ox : oy, weight = m.weight * m.trust;
+                if (m.oneAxis) {
+                    // It tells n . (Pb - Pa) = n . m alone, n its axis on the
+                    // page: solved for this axis with the other where the
+                    // places have it, and of no use for an axis it hardly
+                    // points along.
+                    double nx = 0, ny = 0;
+                    axisOnPage(m, fit_.turn, counts_.minutes[m.a], nx, ny);
+                    const double along = axis == 0 ? nx : ny, beside = axis == 0 ? ny : nx;
+                    if (std::abs(along) < 0.5) continue;
+                    const std::vector<double>& other = axis == 0 ? fit_.y : fit_.x;
+                    o = (nx * ox + ny * oy - beside * (other[m.b] - other[m.a])) / along;
+                    weight *= along * along;
+                }
                 const std::size_t ib = m.b - from;
                 a[ib * u + ib] += weight;
                 rhs[ib] += weight * o;
@@ -270,12 +282,7 @@ void LiveStitcher::solveWindow(std::size_t from)
     };
     // The offsets are in counts from the first frame's place at 0, 0 as the
     // whole solve left it.
-    const auto disagreement = [&](const Match& m) {
-        double x = 0, y = 0;
-        onPage(m, fit_.turn, counts_.minutes[m.a], x, y);
-        const double ex = fit_.x[m.b] - fit_.x[m.a] - x, ey = fit_.y[m.b] - fit_.y[m.a] - y;
-        return ex * ex + ey * ey;
-    };
+    const auto disagreement = [&](const Match& m) { return stitching::disagreement(counts_, fit_, m); };
     once();
     const double scale2 = robust.trustScale * robust.trustScale;
     for (int round = 0; round < robust.rounds; ++round) {
@@ -372,6 +379,7 @@ Placement LiveStitcher::placement() const
     placement.scaleX = fit_.scaleX, placement.scaleY = fit_.scaleY;
     placement.turnDegreesPerMinute = fit_.turn * 180 / std::numbers::pi;
     placement.matches = matches_.size();
+    placement.oneAxis = std::size_t(std::count_if(matches_.begin(), matches_.end(), [](const Match& m) { return m.oneAxis; }));
     placement.countsOnly = n >= 2 && matches_.empty();
     return placement;
 }

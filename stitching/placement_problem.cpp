@@ -144,7 +144,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
             e.terms[std::size_t(e.count++)] = {turnAt, nx * t * m.dy - ny * t * m.dx};
             e.target = nx * m.dx + ny * m.dy;
             e.weight = m.weight * m.trust;
-            equations.push_back(e);
+            add(e);
             continue;
         }
         for (int axis = 0; axis < 2; ++axis) {

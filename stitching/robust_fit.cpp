@@ -5,24 +5,27 @@
 
 namespace korvix::stitching {
 
+double disagreement(const CountsTrack& counts, const Fit& fit, const Match& m)
+{
+    double x = 0, y = 0;
+    onPage(m, fit.turn, counts.minutes[m.a], x, y);
+    const double ex = fit.x[m.b] - fit.x[m.a] - x;
+    const double ey = fit.y[m.b] - fit.y[m.a] - y;
+    if (m.oneAxis) {
+        // Only along its axis does it say anything.
+        double nx = 0, ny = 0;
+        axisOnPage(m, fit.turn, counts.minutes[m.a], nx, ny);
+        const double along = nx * ex + ny * ey;
+        return along * along;
+    }
+    return ex * ex + ey * ey;
+}
+
 void robustSolve(const CountsTrack& counts, std::vector<Match>& matches, Fit& fit, const Priors& priors,
                  const RobustCriteria& criteria)
 {
     fit = solve(counts, matches, fit, priors);
-    const auto disagreement = [&](const Match& m) {
-        double x = 0, y = 0;
-        onPage(m, fit.turn, counts.minutes[m.a], x, y);
-        const double ex = fit.x[m.b] - fit.x[m.a] - x;
-        const double ey = fit.y[m.b] - fit.y[m.a] - y;
-        if (m.oneAxis) {
-            // Only along its axis does it say anything.
-            double nx = 0, ny = 0;
-            axisOnPage(m, fit.turn, counts.minutes[m.a], nx, ny);
-            const double along = nx * ex + ny * ey;
-            return along * along;
-        }
-        return ex * ex + ey * ey;
-    };
+    const auto disagreement = [&](const Match& m) { return stitching::disagreement(counts, fit, m); };
     const double scale2 = criteria.trustScale * criteria.trustScale;
     for (int round = 0; round < criteria.rounds; ++round) {
         for (Match& m : matches) m.trust = 1 / (1 + disagreement(m) / scale2);

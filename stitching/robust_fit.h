@@ -22,6 +22,11 @@ struct RobustCriteria {
     double dropBeyond = 1.0;
 };
 
+// How far, squared, in pixels, the places `fit` has for a match's two
+// frames are from what the match says: along its axis alone for a match
+// that tells one.
+double disagreement(const CountsTrack& counts, const Fit& fit, const Match& m);
+
 // Solves, trusts the matches as the solve agrees with them, and drops the
 // wrong ones, `fit` ending where the kept matches put the frames.
 void robustSolve(const CountsTrack& counts, std::vector<Match>& matches, Fit& fit, const Priors& priors,

@@ -93,6 +93,23 @@ TEST(LiveStitch, AScanFedFrameByFrameEndsWhereTheBatchPutsIt)
     }
 }
 
+// On a page whose edges all run up and down (flat bands), with every flaw:
+// many matches tell where a frame lies across alone. The live stitcher
+// keeps them as such, for that axis only, as the batch one does; taken for
+// matches of both axes, the counts' guess the other way would be used as
+// if the pictures had told it.
+TEST(LiveStitch, AMatchThatTellsOneAxisIsKeptForItAlone)
+{
+    sim::SensorFlaws flaws;
+    flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countScaleError = 0.03, flaws.countJitter = 1;
+    flaws.turnDegreesPerMinute = 3;
+    const Scan scan = testing::simulatedScan(flaws, 400, testing::pageOf(testing::bandLevel));
+    LiveStitcher live;
+    const Placement placement = liveOf(scan.frames, live);
+    ASSERT_GT(placement.matches, 0u);
+    EXPECT_GE(double(placement.oneAxis), 0.2 * double(placement.matches));
+}
+
 // What a scan may hold besides frames read in scan mode: silent frames (a
 // wire come loose), not placed, the matches bridging where the counts were
 // lost; and frames read outside it. Scan mode entered again begins afresh,

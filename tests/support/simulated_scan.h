@@ -5,6 +5,7 @@
 #include "imaging/discarding_area.h"
 #include "simsensor/simulated_sensor.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,30 @@ inline SimulatedScan simulatedScan(sim::SensorFlaws flaws, int frames, sim::Surf
     }
     scan.frames = session.recording().frames();
     return scan;
+}
+
+// A page made of `level(x, y)`, with a grain of a level either way where
+// `grain` (paper is never quite even).
+template <typename Level>
+sim::Surface pageOf(Level level, bool grain = true, int size = 768)
+{
+    std::vector<std::uint8_t> levels(std::size_t(size) * std::size_t(size));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            std::uint32_t h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u;
+            h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
+            levels[std::size_t(y) * std::size_t(size) + std::size_t(x)] =
+                static_cast<std::uint8_t>(level(x, y) + (grain ? int(h % 3) - 1 : 0));
+        }
+    return sim::Surface{size, size, std::move(levels)};
+}
+
+// Flat bands 8 to 60 pixels wide, their edges all up and down the page.
+inline int bandLevel(int x, int /*y*/)
+{
+    int band = 0;
+    for (int edge = 0; edge <= x; ++band) edge += 8 + int((std::uint32_t(band) * 2654435761u >> 7) % 53);
+    return 15 + int((std::uint32_t(band) * 40503u >> 3) % 36);
 }
 
 }  // namespace korvix::testing
