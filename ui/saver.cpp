@@ -104,6 +104,7 @@ QString Saver::askPath(Kind kind)
 
 bool Saver::choose(Kind kind)
 {
+    if (kind == Kind::Restitched) return false;  // re-stitched first, by the window's runner
     const QString path = askPath(kind);
     if (path.isEmpty()) return false;
     switch (kind) {

@@ -37,8 +37,8 @@ public:
     // without one, and whether to replace a file that is there: the name,
     // or empty when not given.
     QString askPath(Kind kind);
-    // Asks, then saves (not a re-stitched mosaic, which is re-stitched
-    // first): true when a file was saved.
+    // Asks, then saves: true when a file was saved. Not a re-stitched
+    // mosaic, which is re-stitched first (askPath, then RestitchRunner).
     bool choose(Kind kind);
 
     // What the visible area shows, as PNG, JPEG, BMP or PGM.
