@@ -2,7 +2,7 @@
 #include "acquisition/acquisition_session.h"
 
 #include "imaging/discarding_area.h"
-#include "imaging/frame_figures.h"
+#include "acquisition/frame_figures.h"
 #include "portio/gpio_lines.h"
 #include "sensor/line_check.h"
 #include "sensor/register_map.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "acquisition/recording.h"
-#include "imaging/acquisition_stats.h"
+#include "acquisition/acquisition_stats.h"
 #include "imaging/drawing_area.h"
 #include "imaging/frame_capture.h"
 #include "imaging/scan_tracking.h"

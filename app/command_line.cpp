@@ -63,11 +63,15 @@ void GivenOptions::set(std::string_view name, std::string value, bool afterEqual
     last_.insert_or_assign(std::string(name), Given{std::move(value), afterEquals});
 }
 
-SplitArguments splitArguments(const std::vector<std::string>& arguments, std::span<const OptionRule> rules)
+std::optional<GivenOptions> splitArguments(const std::vector<std::string>& arguments, std::span<const OptionRule> rules,
+                                           std::string& why)
 {
     GivenOptions given;
     const OptionRule* listAlone = nullptr;  // the argument before: a list option with no "=" and no list
-    auto refuse = [](std::string why) { return SplitArguments{std::nullopt, std::move(why)}; };
+    auto refuse = [&why](std::string words) -> std::optional<GivenOptions> {
+        why = std::move(words);
+        return std::nullopt;
+    };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument.size() == 2 && argument[0] == '-' && argument[1] != '-') {
@@ -116,7 +120,7 @@ SplitArguments splitArguments(const std::vector<std::string>& arguments, std::sp
         given.set(name, std::move(value), equals != std::string_view::npos);
         listAlone = rule->takes == Takes::ListAfterEquals && equals == std::string_view::npos ? rule : nullptr;
     }
-    return {std::move(given), {}};
+    return given;
 }
 
 std::optional<std::uint64_t> wholeNumber(std::string_view option, std::string_view what, std::string_view text,

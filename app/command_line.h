@@ -54,17 +54,13 @@ private:
     std::map<std::string, Given, std::less<>> last_;
 };
 
-struct SplitArguments {
-    std::optional<GivenOptions> given;
-    std::string error;  // what is wrong, when `given` is not there
-};
-
 // Splits `arguments` (without the program's name) by `rules`. A mistake is
 // said plainly: an unknown option, one that begins with a single dash (said
 // with the two-dash form where that is an option), a stray argument (a list
 // after a space is said to go after "="), a value missing or one given to a
-// flag. Values are not checked here.
-SplitArguments splitArguments(const std::vector<std::string>& arguments, std::span<const OptionRule> rules);
+// flag. Values are not checked here. Null for a mistake, said in `why`.
+std::optional<GivenOptions> splitArguments(const std::vector<std::string>& arguments, std::span<const OptionRule> rules,
+                                           std::string& why);
 
 // A whole number an option takes, from `least` to `most`; `what` names it in
 // the refusal ("a whole number of frames"). A value past `most` is said to

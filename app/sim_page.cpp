@@ -26,15 +26,18 @@ sim::Surface pageFromGrey(int width, int height, const std::vector<std::uint8_t>
     return {width, height, std::move(levels)};
 }
 
-sim::Surface readPageFile(const std::filesystem::path& file)
+std::optional<sim::Surface> loadPage(const std::filesystem::path& file, std::string& why)
 {
-    const std::vector<std::uint8_t> bytes = files::readWholeFile(file);
     try {
+        const std::vector<std::uint8_t> bytes = files::readWholeFile(file);
         const files::GreyImage image = files::decodeImage(bytes);
         return pageFromGrey(image.width, image.height, image.grey);
+    } catch (const files::FileError& e) {
+        why = e.reason();
     } catch (const std::runtime_error& e) {
-        throw files::FileError(files::shown(file), e.what());
+        why = e.what();  // the decoder's words for a picture it cannot read
     }
+    return std::nullopt;
 }
 
 }  // namespace korvix

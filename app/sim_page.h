@@ -21,8 +21,11 @@ std::optional<SensorChoice::Mode> sensorForPage(SensorChoice::Mode mode, std::st
 // which the sensor's frames show as grey 4 x level.
 sim::Surface pageFromGrey(int width, int height, const std::vector<std::uint8_t>& grey);
 
-// A page from a PNG, JPEG, BMP or PGM file (files::decodeImage), for both
-// front ends. Throws files::FileError saying what is wrong with it.
-sim::Surface readPageFile(const std::filesystem::path& file);
+// --sim-page: a page from a PNG, JPEG, BMP or PGM file (files::decodeImage),
+// read alike by both front ends: turned to grey, one image pixel per sensor
+// pixel. A folder, a FIFO or a device is refused before it is opened. Null
+// when it cannot be had, with `why` the reason alone ("No such file or
+// directory", "the PNG is cut short"), for "cannot read NAME: WHY".
+std::optional<sim::Surface> loadPage(const std::filesystem::path& file, std::string& why);
 
 }  // namespace korvix

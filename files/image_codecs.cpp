@@ -270,15 +270,6 @@ GreyImage decodeWithStb(std::span<const std::uint8_t> bytes, const std::string& 
 
 }  // namespace
 
-std::optional<ImageFormat> formatFor(const std::filesystem::path& name)
-{
-    std::string suffix = name.extension().string();
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (suffix == ".png") return ImageFormat::Png;
-    if (suffix == ".pgm") return ImageFormat::Pgm;
-    return std::nullopt;
-}
-
 std::vector<std::uint8_t> encodePng(const LevelImage& image)
 {
     std::vector<std::uint8_t> rows;

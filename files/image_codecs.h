@@ -4,19 +4,11 @@
 #include "model/level_image.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace korvix::files {
-
-// The formats a mosaic is written in, chosen by the file's suffix.
-enum class ImageFormat { Png, Pgm };
-
-// The format a name's suffix (any case) asks for; nothing for another or none.
-std::optional<ImageFormat> formatFor(const std::filesystem::path& name);
 
 // PNG, 8-bit grey and alpha: each level as the grey the window shows
 // (4 x level), and what is unpainted fully transparent.

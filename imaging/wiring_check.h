@@ -5,7 +5,6 @@
 #include "sensor/line_check.h"
 
 #include <string>
-#include <vector>
 
 namespace korvix {
 
@@ -34,8 +33,7 @@ struct WiringReport {
     // A frame came in, with at least one valid pixel, not every byte 0x00 or 0xFF.
     [[nodiscard]] bool sensorAnswers() const;
     [[nodiscard]] bool passed() const { return line.finding == LineCheck::Finding::Follows && sensorAnswers(); }
-    // What was found, in the README's wiring words, a sentence each.
-    [[nodiscard]] std::vector<std::string> sentences() const;
+    // Its words, for both front ends: wiringSentences() (app/wiring_words.h).
 };
 
 }  // namespace korvix

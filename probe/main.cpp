@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvix-probe: the sensor from a terminal. Frames as text, CSV or PGM, a
 // scan-mode mosaic to a file, and a check of the wiring.
-#include "files/file_error.h"
+#include "files/safe_writer.h"
 #include "portio/port_error.h"
 #include "probe/probe_options.h"
 #include "probe/probe_remedies.h"
@@ -51,10 +51,10 @@ int main(int argc, char* argv[])
             return 2;
         }
         mode = *forPage;
-        try {
-            page = korvix::readPageFile(options.simPage);
-        } catch (const korvix::files::FileError& e) {
-            std::fprintf(stderr, "korvix-probe: --sim-page: cannot read %s: %s\n", e.path().c_str(), e.reason().c_str());
+        page = korvix::loadPage(options.simPage, why);
+        if (!page) {
+            std::fprintf(stderr, "korvix-probe: --sim-page: cannot read %s: %s\n",
+                         korvix::files::shown(options.simPage).c_str(), why.c_str());
             return 2;
         }
     }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe/probe_options.h"
 
-#include "files/image_codecs.h"
 #include "model/quoted.h"
 #include "app/command_line.h"
 #include "app/files_apart.h"
+#include "app/output_formats.h"
 #include "app/sensor_options.h"
 
 #include <cmath>
@@ -92,16 +92,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     std::vector<cli::OptionRule> rules(std::begin(sensorOptionRules), std::end(sensorOptionRules));
     rules.insert(rules.end(), std::begin(probeOptionRules), std::end(probeOptionRules));
     rules.insert(rules.end(), std::begin(cli::helpAndVersionRules), std::end(cli::helpAndVersionRules));
-    const cli::SplitArguments split = cli::splitArguments(arguments, rules);
-    if (!split.given) return refuse(split.error);
-    const cli::GivenOptions& given = *split.given;
+    std::string why;
+    const std::optional<cli::GivenOptions> split = cli::splitArguments(arguments, rules, why);
+    if (!split) return refuse(why);
+    const cli::GivenOptions& given = *split;
 
     ProbeOptions options;
     options.help = given.has("help");
     options.version = given.has("version");
     if (options.help || options.version) return {options, {}};
 
-    std::string why;
     const auto sensor = sensorOptions(given, why);
     if (!sensor) return refuse(why);
     options.sensor = sensor->mode;
@@ -138,9 +138,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     if (given.has("output")) {
         options.output = given.value("output");
         if (!cli::fileNameGiven("--output", options.output, why)) return refuse(why);
-        if (!files::formatFor(options.output)) {
+        if (outputFormatFor(options.output, Saved::MarkedMosaic) == nullptr) {
             return refuse("--output: " + korvix::quotedName(options.output) +
-                          " names no format korvix-probe writes: end it in .png or .pgm");
+                          " names no format korvix-probe writes: end it in " + suffixNames(Saved::MarkedMosaic));
         }
     }
     if (given.has("record")) {

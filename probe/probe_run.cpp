@@ -2,13 +2,14 @@
 #include "probe/probe_run.h"
 
 #include "acquisition/acquisition_session.h"
+#include "app/output_formats.h"
+#include "app/wiring_words.h"
 #include "imaging/discarding_area.h"
 #include "imaging/mosaic_image.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
 #include "portio/port_error.h"
 #include "files/file_error.h"
-#include "files/image_codecs.h"
 #include "files/recording_file.h"
 #include "files/safe_writer.h"
 #include "probe/probe_remedies.h"
@@ -212,17 +213,16 @@ int tryOutput(const Console& console, const std::function<void()>& write)
     }
 }
 
-std::vector<std::uint8_t> encoded(const files::LevelImage& mosaic, const std::string& path)
+// The format --output's name asks for, which the options have checked.
+const OutputFormat& outputFormat(const ProbeOptions& options)
 {
-    return *files::formatFor(path) == files::ImageFormat::Png ? files::encodePng(mosaic) : files::encodePgm(mosaic);
+    return *outputFormatFor(options.output, Saved::MarkedMosaic);
 }
 
 // The recording's frames placed by what they show, written to --output.
 int writeRestitched(const ProbeOptions& options, const std::vector<RecordedFrame>& frames, const Console& console)
 {
-    const stitching::RestitchOutput output = *files::formatFor(options.output) == files::ImageFormat::Png
-                                                 ? stitching::RestitchOutput::Png
-                                                 : stitching::RestitchOutput::Pgm;
+    const stitching::RestitchOutput output = restitchOutputFor(outputFormat(options));
     // Run here, as it goes: nothing cancels it but an interrupt.
     const stitching::RestitchResult result = *stitching::restitch(frames, output);
     const stitching::Placement& placement = result.placement;
@@ -315,7 +315,7 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
         }
         const files::LevelImage mosaic = files::mosaicOf(canvas);
         if (mosaic.empty()) throw std::runtime_error("nothing was painted, so there is no mosaic to write");
-        writeOrSay(options.output, encoded(mosaic, options.output));
+        writeOrSay(options.output, writeMosaic(outputFormat(options), mosaic));
         std::fprintf(console.err, "korvix-probe: wrote %s, a mosaic of %d x %d pixels from %lld frames\n",
                      options.output.c_str(), mosaic.width, mosaic.height, static_cast<long long>(session.frames()));
     }));
@@ -328,7 +328,7 @@ int reportWiring(const ProbeOptions& options, PortIo& port, const Console& conso
     onBoard(session, board);
     const WiringReport report = session.checkWiring();
     std::string out;
-    for (const std::string& sentence : report.sentences()) out += sentence + "\n";
+    for (const std::string& sentence : wiringSentences(report)) out += sentence + "\n";
     put(console.out, out);
     return report.passed() ? 0 : 1;
 }

@@ -21,6 +21,8 @@ public:
 
     [[nodiscard]] int width() const { return width_; }
     [[nodiscard]] int height() const { return height_; }
+    // Every level, row by row from the top left.
+    [[nodiscard]] const std::vector<std::uint8_t>& levels() const { return levels_; }
 
     // Level 0-63 at (x, y); y grows downward. Outside the page it repeats.
     [[nodiscard]] std::uint8_t level(int x, int y) const

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "imaging/frame_figures.h"
+#include "acquisition/frame_figures.h"
 
 #include <gtest/gtest.h>
 

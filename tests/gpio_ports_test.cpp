@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/acquisition_session.h"
+#include "app/wiring_words.h"
 #include "portio/gpio_lines.h"
 #include "portio/gpio_ports.h"
 #include "portio/memory_port.h"
@@ -273,16 +274,16 @@ TEST_F(GpioPortsTest, TheWiringCheckNamesTheLinesNotTheParallelPortsPins)
 {
     const WiringReport right = session.checkWiring();
     EXPECT_TRUE(right.passed());
-    EXPECT_EQ(right.sentences().front(),
+    EXPECT_EQ(wiringSentences(right).front(),
               std::string("The data line loops back on ") + piLines + ": what line 27 sets, line 22 reads.");
 
     kernel.dataInLine = 23;  // data in wired to the wrong line: it floats high
     const WiringReport wrong = session.checkWiring();
     EXPECT_EQ(wrong.line.finding, LineCheck::Finding::StuckHigh);
-    EXPECT_NE(wrong.sentences().front().find("reads high even while line 27 drives it low: check that line 22 is "
+    EXPECT_NE(wiringSentences(wrong).front().find("reads high even while line 27 drives it low: check that line 22 is "
                                              "joined to the sensor's data line"),
               std::string::npos)
-        << wrong.sentences().front();
+        << wiringSentences(wrong).front();
 }
 
 TEST_F(GpioPortsTest, EveryFailureSaysWhatFailedAndHowToMendIt)

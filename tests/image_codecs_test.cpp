@@ -40,14 +40,6 @@ TEST(ImageCodecs, APgmMosaicMarksUnpaintedAsSixtyFour)
     }
 }
 
-TEST(ImageCodecs, TheFormatFollowsTheSuffix)
-{
-    EXPECT_EQ(formatFor("scan.png"), ImageFormat::Png);
-    EXPECT_EQ(formatFor("SCAN.PGM"), ImageFormat::Pgm);
-    EXPECT_FALSE(formatFor("scan.jpg"));
-    EXPECT_FALSE(formatFor("scan"));
-}
-
 TEST(ImageCodecs, DamagedPicturesAreRefusedSayingWhy)
 {
     std::vector<std::uint8_t> png = encodePng(sample());

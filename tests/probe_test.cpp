@@ -258,10 +258,10 @@ TEST(SensorOptions, ARecordingStandsInFrontOfTheLiveSensorItDoesNotChooseIt)
         {{}, SensorChoice::Mode::Auto},
     };
     for (const auto& row : rows) {
-        const cli::SplitArguments split = cli::splitArguments(row.arguments, sensorOptionRules);
-        ASSERT_TRUE(split.given) << split.error;
         std::string why;
-        const auto chosen = sensorOptions(*split.given, why);
+        const auto split = cli::splitArguments(row.arguments, sensorOptionRules, why);
+        ASSERT_TRUE(split) << why;
+        const auto chosen = sensorOptions(*split, why);
         ASSERT_TRUE(chosen) << why;
         EXPECT_EQ(chosen->chosenMode(), row.live) << (row.arguments.empty() ? "" : row.arguments[0]);
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/acquisition_session.h"
+#include "app/wiring_words.h"
 #include "imaging/discarding_area.h"
 #include "portio/memory_port.h"
 #include "simsensor/simulated_sensor.h"
@@ -77,7 +78,7 @@ TEST(WiringCheck, EachLineFaultIsFoundAndSaidInWiringWords)
         EXPECT_EQ(report.line.finding, c.finding) << c.what;
         EXPECT_FALSE(report.passed()) << c.what;
         EXPECT_FALSE(report.frameRead) << c.what << ": no frame on a broken line";
-        EXPECT_NE(joined(report.sentences()).find(c.says), std::string::npos) << joined(report.sentences());
+        EXPECT_NE(joined(wiringSentences(report)).find(c.says), std::string::npos) << joined(wiringSentences(report));
 
         // A few dozen accesses, on the data and status registers alone, with
         // the clock high throughout, ending at clock high, data high.
@@ -101,10 +102,10 @@ TEST(WiringCheck, ALoopThatFollowsButNoSensorAnswersIsAFault)
     EXPECT_EQ(report.line.finding, LineCheck::Finding::Follows);
     ASSERT_TRUE(report.frameRead);
     EXPECT_FALSE(report.passed());
-    EXPECT_NE(joined(report.sentences()).find("no sensor answers on &h378: check the sensor's 5 V power, its clock "
+    EXPECT_NE(joined(wiringSentences(report)).find("no sensor answers on &h378: check the sensor's 5 V power, its clock "
                                               "on pin 9"),
               std::string::npos)
-        << joined(report.sentences());
+        << joined(wiringSentences(report));
     EXPECT_EQ(lastWrite(port), 0x88) << "clock high, data high";
 }
 
@@ -113,8 +114,8 @@ TEST(WiringCheck, TheSimulatedSensorPassesAndItsEmptyPortFloats)
     sim::ManualClock clock;
     sim::SimulatedSensor sensor{clock};
     const WiringReport report = checkWiring(sensor.port(), "&h378");
-    EXPECT_TRUE(report.passed()) << joined(report.sentences());
-    const std::string said = joined(report.sentences());
+    EXPECT_TRUE(report.passed()) << joined(wiringSentences(report));
+    const std::string said = joined(wiringSentences(report));
     EXPECT_NE(said.find("The sensor answers on &h378: "), std::string::npos) << said;
     EXPECT_NE(said.find("% of pixel reads came back not ready.\nIts frame: levels "), std::string::npos) << said;
 

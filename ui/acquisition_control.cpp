@@ -2,7 +2,7 @@
 #include "ui/acquisition_control.h"
 
 #include "acquisition/acquisition_session.h"
-#include "imaging/wiring_check.h"
+#include "app/wiring_words.h"
 #include "portio/port_error.h"
 #include "ui/message_boxes.h"
 #include "ui/picture_box.h"
@@ -157,7 +157,7 @@ void AcquisitionControl::checkWiring()
         return;
     }
     QStringList said;
-    for (const std::string& sentence : report.sentences()) said << QString::fromStdString(sentence);
+    for (const std::string& sentence : wiringSentences(report)) said << QString::fromStdString(sentence);
     const QString port = sensors_.chosen();
     QWidget* window = gobutton_.window();
     auto* box = plainBox(report.passed() ? QMessageBox::Information : QMessageBox::Warning, tr("Check Wiring"),

@@ -7,7 +7,7 @@
 #include "app/sensor_options.h"
 #include "ui/display_check.h"
 #include "ui/local_path.h"
-#include "ui/page_file.h"
+#include "app/sim_page.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -124,9 +124,11 @@ int main(int argc, char* argv[])
         rules.insert(rules.end(), std::begin(korvix::cli::helpAndVersionRules),
                      std::end(korvix::cli::helpAndVersionRules));
         rules.push_back({"help-all", korvix::cli::Takes::Nothing});
-        const korvix::cli::SplitArguments split = korvix::cli::splitArguments(givenArguments(argc, argv), rules);
-        if (!split.given) return usageError(split.error);
-        const korvix::cli::GivenOptions& given = *split.given;
+        std::string why;
+        const std::optional<korvix::cli::GivenOptions> split =
+            korvix::cli::splitArguments(givenArguments(argc, argv), rules, why);
+        if (!split) return usageError(why);
+        const korvix::cli::GivenOptions& given = *split;
         if (given.has("help-all")) {
             // Qt's own options too, which only its parser can list.
             parser.process(QStringList{QCoreApplication::arguments().value(0), QStringLiteral("--help-all")});
@@ -134,7 +136,6 @@ int main(int argc, char* argv[])
         if (given.has("help")) parser.showHelp();
         if (given.has("version")) parser.showVersion();
 
-        std::string why;
         const auto chosen = korvix::sensorOptions(given, why);
         if (!chosen) return usageError(why);
         mode = chosen->chosenMode();
@@ -151,11 +152,10 @@ int main(int argc, char* argv[])
         }
         if (!chosen->simPage.empty()) {
             const std::filesystem::path file = filePath(chosen->simPage);
-            QString reason;
-            page = korvix::ui::loadPage(file, reason);
+            page = korvix::loadPage(file, why);
             if (!page) {
                 std::fprintf(stderr, "korvix: --sim-page: cannot read %s: %s\n", korvix::files::shown(file).c_str(),
-                             qPrintable(reason));
+                             why.c_str());
                 return 2;
             }
         }

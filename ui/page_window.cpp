@@ -3,6 +3,7 @@
 
 #include "model/frame_geometry.h"
 #include "simsensor/simulated_sensor.h"
+#include "ui/level_picture.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -21,12 +22,7 @@ constexpr double side = frameSide;  // the sensor's view, in page pixels
 
 QImage pageImage(const sim::Surface& surface)
 {
-    QImage image(surface.width(), surface.height(), QImage::Format_Grayscale8);
-    for (int y = 0; y < surface.height(); ++y) {
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < surface.width(); ++x) line[x] = static_cast<uchar>(greyOfLevel(surface.level(x, y)));
-    }
-    return image;
+    return pictureOfLevels(surface.width(), surface.height(), surface.levels(), Unpainted::White);
 }
 
 }  // namespace

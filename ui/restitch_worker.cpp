@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/restitch_worker.h"
 
-#include "model/frame_geometry.h"
+#include "ui/level_picture.h"
 
 #include <QMetaObject>
 
@@ -10,26 +10,6 @@
 #include <utility>
 
 namespace korvix::ui {
-
-namespace {
-
-// The mosaic as the Whole Mosaic window draws it: unpainted transparent.
-QImage imageOf(const files::LevelImage& mosaic)
-{
-    QImage image(mosaic.width, mosaic.height, QImage::Format_ARGB32);
-    if (image.isNull()) throw std::bad_alloc();
-    for (int y = 0; y < mosaic.height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < mosaic.width; ++x) {
-            const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
-            const int grey = greyOfLevel(level);
-            line[x] = level == files::LevelImage::unpainted ? qRgba(0, 0, 0, 0) : qRgb(grey, grey, grey);
-        }
-    }
-    return image;
-}
-
-}  // namespace
 
 RestitchWorker::RestitchWorker(QObject* parent) : QObject(parent)
 {
@@ -69,7 +49,10 @@ void RestitchWorker::run(quint64 job, const RestitchRequest& request)
     }
     if (outcome.result && request.image && !outcome.result->mosaic.empty()) {
         try {
-            outcome.image = imageOf(outcome.result->mosaic);
+            // As the Whole Mosaic window draws it: unpainted transparent.
+            const files::LevelImage& mosaic = outcome.result->mosaic;
+            outcome.image = pictureOfLevels(mosaic.width, mosaic.height, mosaic.levels, Unpainted::Transparent);
+            if (outcome.image.isNull()) throw std::bad_alloc();
         } catch (const std::bad_alloc&) {
             outcome.result->mosaic = {};
             outcome.result->refusal = stitching::RestitchRefusal{stitching::RestitchStage::Painting,

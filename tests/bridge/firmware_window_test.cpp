@@ -132,10 +132,10 @@ TEST(FirmwareWindow, FramesAndAScanThroughTheFirmwareAreTheChipsReadDirectlyAndI
     const QString device = QString::fromStdString(board.device());
 
     // As `korvix --port=/dev/pts/N` chooses the board.
-    const auto split = cli::splitArguments({"--port=" + board.device()}, sensorOptionRules);
-    ASSERT_TRUE(split.given) << split.error;
     std::string why;
-    const auto chosen = sensorOptions(*split.given, why);
+    const auto split = cli::splitArguments({"--port=" + board.device()}, sensorOptionRules, why);
+    ASSERT_TRUE(split) << why;
+    const auto chosen = sensorOptions(*split, why);
     ASSERT_TRUE(chosen) << why;
     ASSERT_EQ(chosen->mode, SensorChoice::Mode::Board);
     MemoryPort port;  // the parallel port, which the board's frames never touch

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A page file reads as the same levels in korvix-probe (readPageFile) and in
-// the window (loadPage), and as the levels its picture holds: the greys Qt's
-// own reader finds in it, turned to grey by qGray.
-#include "files/file_error.h"
+// A page file reads (loadPage, which both korvix-probe and the window use)
+// as the levels its picture holds: the greys Qt's own reader finds in it,
+// turned to grey by qGray.
 #include "app/sim_page.h"
 #include "ui/local_path.h"
-#include "ui/page_file.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -214,11 +212,10 @@ TEST_F(PageFileTest, BothFrontEndsReadEveryKindOfPageAsTheSameLevels)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         const std::filesystem::path file = write(c.bytes);
-        const std::vector<int> probe = levelsOf(readPageFile(file));
-        QString why;
-        const std::optional<sim::Surface> window = loadPage(file, why);
-        ASSERT_TRUE(window) << why.toStdString();
-        EXPECT_EQ(levelsOf(*window), probe) << "the window and the probe read it alike";
+        std::string why;
+        const std::optional<sim::Surface> page = loadPage(file, why);
+        ASSERT_TRUE(page) << why;
+        const std::vector<int> probe = levelsOf(*page);
         const std::vector<int> qt = qtLevels(c.bytes);
         ASSERT_EQ(probe.size(), qt.size());
         int furthest = 0;
@@ -283,15 +280,9 @@ TEST_F(PageFileTest, ARefusedPageIsRefusedInTheSameWordsByBoth)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         const std::filesystem::path file = write(c.bytes);
-        try {
-            readPageFile(file);
-            ADD_FAILURE() << "the probe read it";
-        } catch (const files::FileError& e) {
-            EXPECT_EQ(e.reason(), c.says);
-        }
-        QString why;
-        EXPECT_FALSE(loadPage(file, why)) << "the window read it";
-        EXPECT_EQ(why.toStdString(), c.says);
+        std::string why;
+        EXPECT_FALSE(loadPage(file, why)) << "it was read";
+        EXPECT_EQ(why, c.says);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "ui/main_window.h"
 #include "support/window_controls.h"
 #include "ui/local_path.h"
-#include "ui/page_file.h"
+#include "app/sim_page.h"
 #include "ui/page_window.h"
 
 #include <QCheckBox>
@@ -143,9 +143,9 @@ TEST(PageFile, APageComesFromAnImageFileInGrey)
     const QString path = dir.filePath("page.png");
     ASSERT_TRUE(image.save(path));
 
-    QString why;
+    std::string why;
     const std::optional<sim::Surface> page = loadPage(localPath(path), why);
-    ASSERT_TRUE(page) << why.toStdString();
+    ASSERT_TRUE(page) << why;
     EXPECT_EQ(page->width(), 40);
     EXPECT_EQ(page->height(), 30);
     EXPECT_EQ(page->level(0, 0), 200 / 4);
@@ -163,8 +163,8 @@ TEST(PageFile, APageComesFromAnImageFileInGrey)
 #ifdef _WIN32
     // Windows words it in its own language and version ("The system cannot
     // find the file specified", "File not found" under Wine).
-    EXPECT_FALSE(why.isEmpty());
-    EXPECT_FALSE(why.startsWith("error ")) << why.toStdString();
+    EXPECT_FALSE(why.empty());
+    EXPECT_NE(why.rfind("error ", 0), 0u) << why;
 #else
     EXPECT_EQ(why, "No such file or directory");
 #endif

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "imaging/acquisition_stats.h"
+#include "acquisition/acquisition_stats.h"
 
 #include <cstdio>
 
