@@ -2,11 +2,11 @@
 #include "ui/saver.h"
 
 #include "acquisition/acquisition_session.h"
+#include "app/output_formats.h"
 #include "files/file_error.h"
-#include "files/image_codecs.h"
 #include "files/safe_writer.h"
 #include "imaging/mosaic_image.h"
-#include "model/frame_geometry.h"
+#include "ui/level_picture.h"
 #include "ui/local_path.h"
 #include "ui/message_boxes.h"
 #include "ui/picture_box.h"
@@ -23,28 +23,31 @@ namespace korvix::ui {
 
 namespace {
 
-const char* const imageFilters = "PNG images (*.png);;PGM images (*.pgm);;JPEG images (*.jpg *.jpeg);;BMP images (*.bmp)";
-const char* const markedImageFilters = "PNG images (*.png);;PGM images (*.pgm)";
-const char* const recordingFilterText = "Recordings (*.csv)";
-
-// The formats a save takes, by the name's suffix, as Qt's writers name them.
-QByteArray qtFormatFor(const QString& path)
+// The format the name's suffix asks for, among those `saved` takes.
+const OutputFormat* formatOf(const QString& path, Saved saved)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("png")) return "png";
-    if (suffix == QLatin1String("pgm")) return "pgm";
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) return "jpeg";
-    if (suffix == QLatin1String("bmp")) return "bmp";
-    return {};
+    return outputFormatOfSuffix(QFileInfo(path).suffix().toStdString(), saved);
 }
 
-QByteArray encoded(const QImage& image, const QByteArray& format, QString& why)
+// Why a name was refused, `words` given the formats `saved` takes and their
+// suffixes: "PNG or PGM", ".png or .pgm".
+QString refusal(const QString& words, Saved saved)
+{
+    return words.arg(QString::fromStdString(formatNames(saved)), QString::fromStdString(suffixNames(saved)));
+}
+
+QString filtersOf(Saved saved)
+{
+    return QString::fromStdString(dialogFilters(saved));
+}
+
+QByteArray encoded(const QImage& image, const OutputFormat& format, QString& why)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (format == "jpeg") writer.setQuality(95);
+    QImageWriter writer(&buffer, QByteArray(format.toolkitName.data(), qsizetype(format.toolkitName.size())));
+    if (format.toolkitQuality >= 0) writer.setQuality(format.toolkitQuality);
     if (!writer.write(image)) why = writer.errorString();
     return bytes;
 }
@@ -52,6 +55,21 @@ QByteArray encoded(const QImage& image, const QByteArray& format, QString& why)
 QByteArray asBytes(const std::vector<std::uint8_t>& bytes)
 {
     return {reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())};
+}
+
+Saved savedOf(Saver::Kind kind)
+{
+    switch (kind) {
+    case Saver::Kind::Picture:
+        return Saved::Picture;
+    case Saver::Kind::Mosaic:
+        return Saved::Mosaic;
+    case Saver::Kind::Recording:
+        return Saved::Recording;
+    case Saver::Kind::Restitched:
+        break;
+    }
+    return Saved::MarkedMosaic;
 }
 
 }  // namespace
@@ -80,13 +98,12 @@ QString Saver::askPath(Kind kind)
                               : kind == Kind::Mosaic    ? QStringLiteral("korvix-mosaic.png")
                               : kind == Kind::Recording ? QStringLiteral("korvix-recording.csv")
                                                         : QStringLiteral("korvix-restitched.png");
-    const QString filters = kind == Kind::Recording    ? tr(recordingFilterText)
-                            : kind == Kind::Restitched ? tr(markedImageFilters)
-                                                       : tr(imageFilters);
-    QString path = askSavePath_(title, QDir(saveFolder_).filePath(suggested), filters);
+    const Saved saved = savedOf(kind);
+    QString path = askSavePath_(title, QDir(saveFolder_).filePath(suggested), filtersOf(saved));
     if (path.isEmpty()) return {};
     if (QFileInfo(path).suffix().isEmpty()) {
-        path += kind == Kind::Recording ? QStringLiteral(".csv") : QStringLiteral(".png");
+        const std::string_view suffix = defaultSuffix(saved);
+        path += QLatin1Char('.') + QString::fromLatin1(suffix.data(), qsizetype(suffix.size()));
     }
     saveFolder_ = QFileInfo(path).absolutePath();
     // Asked here, once the name is whole: "scan" may be about to replace scan.png.
@@ -123,15 +140,13 @@ bool Saver::choose(Kind kind)
 bool Saver::savePicture(const QString& path)
 {
     const QString failure = tr("Could not save the picture to %1.");
-    const QByteArray format = qtFormatFor(path);
-    if (format.isEmpty()) {
-        status_.showFailure(
-            failure.arg(QDir::toNativeSeparators(path)),
-            tr("Korvix saves pictures as PNG, PGM, JPEG or BMP: end the name in .png, .pgm, .jpg or .bmp."));
+    const OutputFormat* format = formatOf(path, Saved::Picture);
+    if (format == nullptr) {
+        status_.showFailure(failure.arg(QDir::toNativeSeparators(path)), refusal(tr("Korvix saves pictures as %1: end the name in %2."), Saved::Picture));
         return false;
     }
     QString why;
-    const QByteArray bytes = encoded(pic_.picture(), format, why);
+    const QByteArray bytes = encoded(pic_.picture(), *format, why);
     if (!why.isEmpty()) {
         status_.showFailure(failure.arg(QDir::toNativeSeparators(path)), why);
         return false;
@@ -148,30 +163,20 @@ bool Saver::saveMosaic(const QString& path)
                             tr("Nothing has been painted since the area was cleared."));
         return false;
     }
-    const QByteArray format = qtFormatFor(path);
-    if (format.isEmpty()) {
-        status_.showFailure(
-            failure.arg(QDir::toNativeSeparators(path)),
-            tr("Korvix saves mosaics as PNG, PGM, JPEG or BMP: end the name in .png, .pgm, .jpg or .bmp."));
+    const OutputFormat* format = formatOf(path, Saved::Mosaic);
+    if (format == nullptr) {
+        status_.showFailure(failure.arg(QDir::toNativeSeparators(path)), refusal(tr("Korvix saves mosaics as %1: end the name in %2."), Saved::Mosaic));
         return false;
     }
     // PNG and PGM as korvix-probe writes them, from the same code; JPEG and
     // BMP have no way to mark what is unpainted, and show it white.
     const files::LevelImage mosaic = files::mosaicOf(pic_.canvas());
     QByteArray bytes;
-    if (format == "png" || format == "pgm") {
-        bytes = asBytes(format == "png" ? files::encodePng(mosaic) : files::encodePgm(mosaic));
+    if (format->writeLevels != nullptr) {
+        bytes = asBytes(writeMosaic(*format, mosaic));
     } else {
-        QImage image(mosaic.width, mosaic.height, QImage::Format_Grayscale8);
-        for (int y = 0; y < mosaic.height; ++y) {
-            uchar* line = image.scanLine(y);
-            for (int x = 0; x < mosaic.width; ++x) {
-                const std::uint8_t level = mosaic.levels[std::size_t(y) * std::size_t(mosaic.width) + std::size_t(x)];
-                line[x] = level == files::LevelImage::unpainted ? 255 : static_cast<uchar>(greyOfLevel(level));
-            }
-        }
         QString why;
-        bytes = encoded(image, format, why);
+        bytes = encoded(pictureOfLevels(mosaic.width, mosaic.height, mosaic.levels, Unpainted::White), *format, why);
         if (!why.isEmpty()) {
             status_.showFailure(failure.arg(QDir::toNativeSeparators(path)), why);
             return false;
@@ -194,19 +199,20 @@ bool Saver::saveRecording(const QString& path)
 
 std::optional<stitching::RestitchOutput> Saver::restitchedOutput(const QString& path)
 {
-    const QByteArray format = qtFormatFor(path);
-    if (format != "png" && format != "pgm") {
+    const OutputFormat* format = formatOf(path, Saved::MarkedMosaic);
+    if (format == nullptr) {
         status_.showFailure(tr("Could not save the re-stitched mosaic to %1.").arg(QDir::toNativeSeparators(path)),
-                            tr("Korvix saves re-stitched mosaics as PNG or PGM, which mark what is unpainted: end "
-                               "the name in .png or .pgm."));
+                            refusal(tr("Korvix saves re-stitched mosaics as %1, which mark what is unpainted: end "
+                                       "the name in %2."),
+                                    Saved::MarkedMosaic));
         return std::nullopt;
     }
-    return format == "png" ? stitching::RestitchOutput::Png : stitching::RestitchOutput::Pgm;
+    return restitchOutputFor(*format);
 }
 
 QString Saver::recordingFilters()
 {
-    return tr(recordingFilterText);
+    return filtersOf(Saved::Recording);
 }
 
 bool Saver::saveBytes(const QByteArray& bytes, const QString& path, const QString& failure)
