@@ -111,6 +111,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments)
     options.replay = sensor->replay;
     options.simulatedFlaws = sensor->flaws.has_value();
     options.flaws = sensor->flaws.value_or(sim::SensorFlaws{});
+    options.source = *sensor;
 
     const bool framesGiven = given.has("frames");
     const bool formatGiven = given.has("format");

@@ -3,6 +3,7 @@
 
 #include "simsensor/sensor_flaws.h"
 #include "app/sensor_choice.h"
+#include "app/sensor_options.h"
 
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct ProbeOptions {
     std::string replay;   // a recording, replayed as the sensor
     sim::SensorFlaws flaws;  // the simulated sensor's, --sim-imperfect and --sim-seed
     bool simulatedFlaws = false;  // --sim-imperfect was given: the simulated sensor, whatever auto finds
+    SensorOptions source;  // all of the above as chosen, for openSensorSource
     bool checkWiring = false;
     bool help = false;
     bool version = false;

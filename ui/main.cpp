@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main_window.h"
-#include "files/safe_writer.h"
 #include "app/command_line.h"
-#include "app/replay_file.h"
-#include "app/sensor_choice.h"
 #include "app/sensor_options.h"
+#include "app/sensor_source.h"
 #include "ui/display_check.h"
 #include "ui/local_path.h"
-#include "app/sim_page.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -105,14 +102,8 @@ int main(int argc, char* argv[])
                                         QStringLiteral("n"));
     parser.addOption(seedOption);
 
-    korvix::SensorChoice::Mode mode = korvix::SensorChoice::Mode::Auto;
     QString startPort;
-    bool boardWanted = false;
-    std::string boardDevice;
-    std::optional<korvix::sim::Surface> page;
-    korvix::sim::SensorFlaws flaws;
-    korvix::sim::SteadyClock replayClock;
-    std::shared_ptr<korvix::replay::ReplayedSensor> replayed;
+    std::unique_ptr<korvix::SensorSource> source;
     {
         // Options are read before the window system is reached, so --help,
         // --version and a mistyped option answer without a display. Qt's
@@ -138,28 +129,12 @@ int main(int argc, char* argv[])
 
         const auto chosen = korvix::sensorOptions(given, why);
         if (!chosen) return usageError(why);
-        mode = chosen->chosenMode();
         if (chosen->port) startPort = QString::fromStdString(*chosen->port);
-        boardWanted = chosen->mode == korvix::SensorChoice::Mode::Board;
-        boardDevice = chosen->serialDevice;
-        if (chosen->flaws) flaws = *chosen->flaws;
-        if (!chosen->replay.empty()) {
-            replayed = korvix::openReplay(filePath(chosen->replay), replayClock, why);
-            if (!replayed) {
-                std::fprintf(stderr, "korvix: --replay: %s\n", why.c_str());
-                return 2;
-            }
+        source = korvix::openSensorSource(*chosen, why, filePath);
+        if (!source) {
+            std::fprintf(stderr, "korvix: %s\n", why.c_str());
+            return 2;
         }
-        if (!chosen->simPage.empty()) {
-            const std::filesystem::path file = filePath(chosen->simPage);
-            page = korvix::loadPage(file, why);
-            if (!page) {
-                std::fprintf(stderr, "korvix: --sim-page: cannot read %s: %s\n", korvix::files::shown(file).c_str(),
-                             why.c_str());
-                return 2;
-            }
-        }
-        mode = korvix::SensorChoice::forPort(mode, startPort.toStdString());
     }
 
     if (!korvix::ui::displayReachable()) {
@@ -169,11 +144,11 @@ int main(int argc, char* argv[])
         return 1;
     }
     QApplication app(argc, argv);
-    korvix::SensorChoice sensor{mode, korvix::defaultPortSource, std::move(page), flaws};
-    korvix::ui::MainWindow window{sensor.port(), startPort};
-    window.setSimulatedSensor(sensor.simulatedSensor());
-    if (replayed) window.useRecording(std::move(replayed));
+    // The live sensor is made once the window system is up; a recording stands in front of it.
+    korvix::ui::MainWindow window{source->live().port(), startPort};
+    window.setSimulatedSensor(source->simulatedSensor());
+    if (source->recording()) window.useRecording(source->recording());
     window.show();
-    if (boardWanted) window.useBoardAtStart(boardDevice);
+    if (source->boardChosen()) window.useBoardAtStart(source->boardDevice());
     return QApplication::exec();
 }
