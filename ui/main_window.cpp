@@ -103,7 +103,8 @@ MainWindow::MainWindow(PortIo& port, const QString& startPort, QWidget* parent)
     portsel_->setFocus();
 }
 
-// Before the session and the controls the parts use go.
+// The parts go first, the last made first (the re-stitcher's thread is
+// stopped with its part), then the session, then the controls they used.
 MainWindow::~MainWindow() = default;
 
 void MainWindow::wireParts()
