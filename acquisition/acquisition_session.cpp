@@ -7,6 +7,9 @@
 #include "sensor/line_check.h"
 #include "sensor/register_map.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace korvix {
 
 AcquisitionSession::AcquisitionSession(PortIo& port, DrawingArea& area, std::string_view portText)
@@ -64,7 +67,26 @@ AcquisitionSession::FrameNews AcquisitionSession::frame(std::int64_t nowMs)
     news.newRate = stats_.frameDone(last_, nowMs);
     news.silenceChanged = stats_.sensorSilent() != silent_;
     silent_ = stats_.sensorSilent();
+    const SessionFrame done{last_, recording_.frames().back(), news};
+    for (std::size_t i = 0; i < sinkCount_; ++i) sinks_[i]->frameDone(done);
     return news;
+}
+
+void AcquisitionSession::addSink(FrameSink& sink)
+{
+    const auto end = sinks_.begin() + std::ptrdiff_t(sinkCount_);
+    if (std::find(sinks_.begin(), end, &sink) != end) return;
+    if (sinkCount_ == sinks_.size()) throw std::length_error("a session feeds at most 8 frame sinks");
+    sinks_[sinkCount_++] = &sink;
+}
+
+void AcquisitionSession::removeSink(FrameSink& sink)
+{
+    const auto end = sinks_.begin() + std::ptrdiff_t(sinkCount_);
+    const auto found = std::find(sinks_.begin(), end, &sink);
+    if (found == end) return;
+    std::copy(found + 1, end, found);
+    sinks_[--sinkCount_] = nullptr;
 }
 
 WiringReport AcquisitionSession::checkWiring()

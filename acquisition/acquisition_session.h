@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "acquisition/frame_sink.h"
 #include "acquisition/recording.h"
 #include "acquisition/acquisition_stats.h"
 #include "imaging/drawing_area.h"
@@ -13,6 +14,8 @@
 #include "sensor/link_switch.h"
 #include "sensor/sensor_link.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,14 +30,10 @@ namespace korvix {
 // for "Go" and frame() for each tick; it builds nothing of the chain itself.
 class AcquisitionSession {
 public:
-    // What a frame changed in the status a front end shows.
-    struct FrameNews {
-        bool newRate = false;         // a second has passed: a new rate is ready
-        bool silenceChanged = false;  // no sensor answers now, or one answers again
-        bool scanModeChanged = false; // a followed recording entered or left scan mode
-        bool recordingBegan = false;  // this frame is the first of a new recording
-        [[nodiscard]] bool statusChanged() const { return newRate || silenceChanged; }
-    };
+    using FrameNews = korvix::FrameNews;
+    // The most sinks one session feeds: their places are set aside here, so
+    // that adding one allocates nothing and a frame never does.
+    static constexpr std::size_t mostSinks = 8;
 
     AcquisitionSession(PortIo& port, DrawingArea& area, std::string_view portText = "&h378");
     AcquisitionSession(const AcquisitionSession&) = delete;
@@ -61,10 +60,17 @@ public:
     // chip's lines), for other programs to have until the next wake.
     void stop() { port_.release(); }
 
-    // What a tick does: reads and paints one frame, and counts it at
-    // `nowMs`. Allocates nothing. Throws as the port does, leaving the frame
-    // unfinished and what it painted in place.
+    // What a tick does: reads and paints one frame, records it and counts it
+    // at `nowMs`, then hands it to each sink. Allocates nothing. Throws as
+    // the port does, leaving the frame unfinished and what it painted in
+    // place; the sinks then hear nothing of it.
     FrameNews frame(std::int64_t nowMs);
+
+    // `sink` is fed every frame from the next one on, after those added
+    // before it, until it is removed; adding one twice feeds it once. Throws
+    // std::length_error past mostSinks. A sink outlives its place here.
+    void addSink(FrameSink& sink);
+    void removeSink(FrameSink& sink);
     [[nodiscard]] const FrameReport& lastFrame() const { return last_; }
     // Frames read since the last wake.
     [[nodiscard]] std::int64_t frames() const { return frames_; }
@@ -137,6 +143,8 @@ private:
     std::int64_t recordingFromMs_ = 0;  // the "Go" of the run the recording began in
     bool clearedSinceRecorded_ = false;
     const RecordedScanMode* followed_ = nullptr;
+    std::array<FrameSink*, mostSinks> sinks_{};
+    std::size_t sinkCount_ = 0;
 };
 
 }  // namespace korvix

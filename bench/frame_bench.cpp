@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+
 namespace korvix::bench {
 namespace {
 
@@ -20,10 +22,24 @@ struct CountingPort : PortIo {
     std::size_t count = 0;
 };
 
-void frame(benchmark::State& state, PortIo& sensorPort, bool scan)
+// A sink as a live re-stitcher would be one: it copies each scan-mode frame
+// into room it set aside.
+struct CopyingSink : FrameSink {
+    void frameDone(const SessionFrame& frame) override
+    {
+        if (frame.recorded.scanning) last = frame.recorded;
+        ++frames;
+    }
+    RecordedFrame last;
+    std::size_t frames = 0;
+};
+
+void frame(benchmark::State& state, PortIo& sensorPort, bool scan, std::size_t sinkCount = 0)
 {
     CountingPort port{sensorPort};
     FrameRig rig{port, scan};
+    std::array<CopyingSink, AcquisitionSession::mostSinks> sinks;
+    for (std::size_t i = 0; i < sinkCount; ++i) rig.session.addSink(sinks[i]);
     const std::size_t accessesBefore = port.count;
     state.counters["allocations"] = rig.runFrames(state);
     state.counters["port_accesses"] = double(port.count - accessesBefore) / static_cast<double>(state.iterations());
@@ -37,6 +53,13 @@ void memoryPort(benchmark::State& state, bool scan)
     frame(state, port, scan);
 }
 
+// The same with the session feeding as many sinks as it takes.
+void memoryPortWithSinks(benchmark::State& state)
+{
+    MemoryPort port;
+    frame(state, port, true, AcquisitionSession::mostSinks);
+}
+
 // The simulated sensor on the machine's clock, with its usual share of
 // not-ready pixels (one read in seven).
 void simulatedSensor(benchmark::State& state, bool scan)
@@ -48,6 +71,7 @@ void simulatedSensor(benchmark::State& state, bool scan)
 
 BENCHMARK_CAPTURE(memoryPort, normal, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(memoryPort, scan, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(memoryPortWithSinks)->Name("memoryPort/scan, 8 sinks")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(simulatedSensor, normal, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(simulatedSensor, scan, true)->Unit(benchmark::kMicrosecond);
 

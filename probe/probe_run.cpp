@@ -51,13 +51,13 @@ void put(std::FILE* stream, const std::string& text)
 // the run goes; it is rewritten in place. Whether or not it is shown, a
 // sensor that falls silent, and one that answers again, is said on
 // standard error in the window's words.
-class StatusLine {
+class StatusLine : public FrameSink {
 public:
     StatusLine(const Console& console, const AcquisitionSession& session) : console_(console), session_(session)
     {
         text_.reserve(256);
     }
-    ~StatusLine()
+    ~StatusLine() override
     {
         if (shown_) std::fputc('\n', console_.err);
     }
@@ -71,8 +71,9 @@ public:
     StatusLine(const StatusLine&) = delete;
     StatusLine& operator=(const StatusLine&) = delete;
 
-    void frameDone(AcquisitionSession::FrameNews news)
+    void frameDone(const SessionFrame& frame) override
     {
+        const FrameNews& news = frame.news;
         if (news.silenceChanged) {
             text_ = session_.silent() ? session_.silenceWarning()
                                       : "A sensor answers again on " + session_.sensorPlace();
@@ -121,6 +122,73 @@ void sayReplayEnded(const replay::ReplayedSensor* replay, const Console& console
                  replay->chip().frameCount());
 }
 
+// Each frame read, written to the output as --format asks. On a terminal,
+// each text frame is drawn over the one before; one taller than the
+// terminal could only be drawn below it, line after line into the
+// scroll-back, so its top part is drawn instead.
+class FrameWriter : public FrameSink {
+public:
+    FrameWriter(const ProbeOptions& options, const Console& console)
+        : format_(options.format), console_(console), redraw_(options.format == Format::Text && console.outIsTerminal)
+    {
+        out_.reserve(16 * 1024);
+        const int whole = textFrameLines(console.colours);
+        if (redraw_ && console.outRows > 0 && console.outRows < whole + 2) fit_ = std::max(console.outRows - 2, 1);
+    }
+
+    // The CSV header, before the sensor is woken.
+    void begin()
+    {
+        if (format_ != Format::Csv) return;
+        appendCsvHeader(out_);
+        put(console_.out, out_);
+    }
+
+    // Said once the sensor is awake, before the first frame.
+    void sayWhatFits() const
+    {
+        if (fit_ == 0) return;
+        std::fprintf(console_.err,
+                     "korvix-probe: the terminal shows %d lines; each frame needs %d, so only its top %d are drawn\n",
+                     console_.outRows, textFrameLines(console_.colours) + 1, fit_);
+    }
+
+    void frameDone(const SessionFrame& frame) override
+    {
+        const FrameLevels& levels = frame.report.levels;
+        out_.clear();
+        switch (format_) {
+        case Format::Text:
+            if (written_ > 0 && redraw_) {
+                out_ += "\r\x1b[";
+                out_ += std::to_string(drawn_);
+                out_ += 'A';
+            } else if (written_ > 0) {
+                out_ += '\n';
+            }
+            drawn_ = appendTextFrame(out_, levels, console_.colours, fit_);
+            break;
+        case Format::Csv:
+            appendCsvFrame(out_, levels);
+            break;
+        case Format::Pgm:
+            appendPgmFrame(out_, levels);
+            break;
+        }
+        put(console_.out, out_);
+        ++written_;
+    }
+
+private:
+    Format format_;
+    const Console& console_;
+    bool redraw_;
+    int fit_ = 0;
+    int drawn_ = 0;
+    long written_ = 0;
+    std::string out_;
+};
+
 int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Console& console,
                const replay::ReplayedSensor* replay, BridgeLink* board)
 {
@@ -129,52 +197,16 @@ int readFrames(const ProbeOptions& options, PortIo& port, Ticker& ticker, const 
     onBoard(session, board);
     if (replay != nullptr) session.follow(&replay->chip());
 
-    std::string out;
-    out.reserve(16 * 1024);
-    if (options.format == Format::Csv) {
-        appendCsvHeader(out);
-        put(console.out, out);
-    }
+    FrameWriter writer{options, console};
+    writer.begin();
     session.wake(ticker.nowMs());
     StatusLine status{console, session};
-    // On a terminal, each text frame is drawn over the one before; one
-    // taller than the terminal could only be drawn below it, line after
-    // line into the scroll-back, so its top part is drawn instead.
-    const bool redraw = options.format == Format::Text && console.outIsTerminal;
-    const int whole = textFrameLines(console.colours);
-    int fit = 0;
-    if (redraw && console.outRows > 0 && console.outRows < whole + 2) {
-        fit = std::max(console.outRows - 2, 1);
-        std::fprintf(console.err,
-                     "korvix-probe: the terminal shows %d lines; each frame needs %d, so only its top %d are drawn\n",
-                     console.outRows, whole + 1, fit);
-    }
-    int drawn = 0;
+    writer.sayWhatFits();
+    session.addSink(writer);
+    session.addSink(status);
     for (long frame = 0; frame < options.frames && !replayEnded(replay); ++frame) {
         ticker.waitForTick();
-        const AcquisitionSession::FrameNews news = session.frame(ticker.nowMs());
-        const FrameReport& report = session.lastFrame();
-        out.clear();
-        switch (options.format) {
-        case Format::Text:
-            if (frame > 0 && redraw) {
-                out += "\r\x1b[";
-                out += std::to_string(drawn);
-                out += 'A';
-            } else if (frame > 0) {
-                out += '\n';
-            }
-            drawn = appendTextFrame(out, report.levels, console.colours, fit);
-            break;
-        case Format::Csv:
-            appendCsvFrame(out, report.levels);
-            break;
-        case Format::Pgm:
-            appendPgmFrame(out, report.levels);
-            break;
-        }
-        put(console.out, out);
-        status.frameDone(news);
+        session.frame(ticker.nowMs());
     }
     status.finish();
     sayReplayEnded(replay, console);
@@ -267,6 +299,7 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
     bool boardFailed = false;
     {
         StatusLine status{console, session};
+        session.addSink(status);
         const std::int64_t start = ticker.nowMs();
         // A replay runs to its end unless --seconds ends it sooner.
         const bool timed = replay == nullptr || options.secondsGiven;
@@ -274,7 +307,7 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
         try {
             while ((!timed || ticker.nowMs() - start < length) && !stopRequested() && !replayEnded(replay)) {
                 ticker.waitForTick();
-                status.frameDone(session.frame(ticker.nowMs()));
+                session.frame(ticker.nowMs());
             }
         } catch (const PortError& e) {
             // A board unplugged mid-scan: what was scanned is still written.
@@ -285,6 +318,7 @@ int scan(const ProbeOptions& options, PortIo& port, Ticker& ticker, const Consol
                          "scanned\n", explain(e, probeRemedies()).c_str(), static_cast<long long>(session.frames()));
         }
         if (!boardFailed) status.finish();
+        session.removeSink(status);
     }
     sayReplayEnded(replay, console);
     if (stopRequested()) {

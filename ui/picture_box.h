@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "acquisition/frame_sink.h"
 #include "imaging/drawing_area.h"
 #include "imaging/whole_canvas.h"
 #include "model/frame_geometry.h"
@@ -17,8 +18,9 @@ namespace korvix::ui {
 // corner of a whole-range canvas. The canvas keeps everything painted, the
 // part beyond the panel's edge too, so covering, minimising or moving the
 // window loses nothing, and a mosaic slid out of sight is still there to
-// view and save.
-class PictureBox : public QWidget, public DrawingArea {
+// view and save. Fed every frame as a session's sink, it shows what the
+// frame painted.
+class PictureBox : public QWidget, public DrawingArea, public FrameSink {
     Q_OBJECT
 
 public:
@@ -39,6 +41,8 @@ public:
     // Puts on screen what was painted since the last call, and tells
     // canvasChanged() which part of the canvas that was.
     void showPainted();
+    // As the session's sink: shows what the frame painted.
+    void frameDone(const SessionFrame&) override { showPainted(); }
 
     // The inner part as it is shown; and the whole canvas. Both look at the
     // canvas's own pixels, without a copy.

@@ -11,9 +11,9 @@ set(korvix_layers
   "model"                  # what every layer shares: geometry, recorded frame, level image, quoting
   "portio files"           # the port's registers; the safe writer and the file formats
   "sensor simsensor"       # the sensor's protocol; the simulated chip
-  "imaging replay"         # frame readout, canvas, figures; a recording as a chip
-  "acquisition stitching"  # the session; the re-stitcher
-  "app"                    # what both front ends share: choosing the sensor, the command line
+  "imaging replay"         # frame readout, canvas, the wiring report; a recording as a chip
+  "acquisition stitching"  # the session, its sinks and statistics; the re-stitcher
+  "app"                    # what both front ends share: the sensor source, the command line, the formats, the words
   "probe ui"               # the two front ends
 )
 # The sensor board's own program: it includes nothing of the host's, and

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole mosaic: what scan mode paints past the visible edge is kept,
 // shown in View > Whole Mosaic, and saved by File > Save Mosaic.
+#include "acquisition/acquisition_session.h"
 #include "files/recording_file.h"
 #include "portio/memory_port.h"
 #include "ui/main_window.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -412,6 +414,24 @@ TEST(PictureBoxCells, WhatIsShownAndWhatIsReadAgreeInEveryOrderOfPainting)
     pic.clear();
     EXPECT_TRUE(pic.paintedRect().isEmpty());
     shownMatchesPicture();
+}
+
+// As a session's sink the box shows each frame as it is painted: nobody
+// else need tell it to.
+TEST(PictureBoxCells, AsTheSessionsSinkItShowsEachFrame)
+{
+    PictureBox pic{QSize(497, 409), 462.1875f, 379.6875f};
+    MemoryPort port;
+    AcquisitionSession session{port, pic};
+    session.addSink(pic);
+    QSignalSpy changed(&pic, &PictureBox::canvasChanged);
+    session.wake(0);
+    session.frame(50);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toRect(), pic.paintedRect());
+    EXPECT_FALSE(pic.paintedRect().isEmpty());
+    session.frame(100);
+    EXPECT_EQ(changed.count(), 2);
 }
 
 }  // namespace
