@@ -32,6 +32,16 @@ AcquisitionControl::AcquisitionControl(QPushButton& gobutton, QTimer& timer1, Pi
       status_(status)
 {
     clock_.start();
+    session_.addSink(before_);
+    session_.addSink(pic_);
+    session_.addSink(after_);
+}
+
+AcquisitionControl::~AcquisitionControl()
+{
+    session_.removeSink(after_);
+    session_.removeSink(pic_);
+    session_.removeSink(before_);
 }
 
 bool AcquisitionControl::running() const
@@ -80,9 +90,8 @@ void AcquisitionControl::stop()
 
 void AcquisitionControl::timerTick()
 {
-    AcquisitionSession::FrameNews news;
     try {
-        news = session_.frame(clock_.elapsed());
+        session_.frame(clock_.elapsed());
     } catch (const std::exception& e) {
         // The frame is left unfinished; what it painted stays.
         pic_.showPainted();
@@ -92,15 +101,23 @@ void AcquisitionControl::timerTick()
         status_.showFailure(tr("Acquisition stopped."), QString::fromStdString(explain(e, windowRemedies())));
         return;
     }
-    if (news.recordingBegan) startedAt_ = goAt_;
-    if (news.scanModeChanged) emit scanModeFollowed();
-    pic_.showPainted();
-    emit recordingChanged();
-    if (news.statusChanged()) showRate();
+    // Stopping releases the port: after the frame, not from within it.
     if (sensors_.replaying()) {
         showRate();
         replayEnded();
     }
+}
+
+void AcquisitionControl::beforeShown(const SessionFrame& frame)
+{
+    if (frame.news.recordingBegan) startedAt_ = goAt_;
+    if (frame.news.scanModeChanged) emit scanModeFollowed();
+}
+
+void AcquisitionControl::afterShown(const SessionFrame& frame)
+{
+    emit recordingChanged();
+    if (frame.news.statusChanged()) showRate();
 }
 
 void AcquisitionControl::showRate()
