@@ -292,5 +292,28 @@ TEST_F(MainWindowTest, TheStatusBarWarnsWhileNoSensorAnswersAndClearsWhenOneDoes
     EXPECT_EQ(status(), "");
 }
 
+// What is in use is named on the left while stopped; running, the rate needs
+// the bar, and the name moves into the rate's tooltip until "Stop".
+TEST_F(MainWindowTest, WhatIsInUseGivesWayToTheRateWhileRunning)
+{
+    const auto labels = [this] { return window.statusBar()->findChildren<QLabel*>(); };
+    QLabel* inUse = labels().first();
+    QLabel* rate = labels().last();
+    const QString named = inUse->text();
+    ASSERT_FALSE(named.isEmpty());
+    EXPECT_TRUE(inUse->toolTip().contains(named)) << inUse->toolTip().toStdString();
+    EXPECT_TRUE(rate->toolTip().isEmpty());
+
+    QTest::mouseClick(gobutton(), Qt::LeftButton);
+    EXPECT_EQ(inUse->text(), "");
+    EXPECT_EQ(rate->text(), "Starting…");
+    EXPECT_EQ(rate->toolTip(), inUse->toolTip());
+
+    QTest::mouseClick(gobutton(), Qt::LeftButton);
+    EXPECT_EQ(inUse->text(), named);
+    EXPECT_EQ(rate->text(), "");
+    EXPECT_TRUE(rate->toolTip().isEmpty());
+}
+
 }  // namespace
 }  // namespace korvix::ui

@@ -291,9 +291,25 @@ TEST_F(MosaicTest, SavesTakeTheirFormatFromTheNameAndAskBeforeReplacingAfterTheS
         ASSERT_TRUE(window.savePicture(dir.filePath(QStringLiteral("p-") + f.name)));
         EXPECT_EQ(QImage(dir.filePath(QStringLiteral("p-") + f.name)).size(), QSize(493, 405)) << f.name;
     }
-    EXPECT_FALSE(window.savePicture(dir.filePath("p.tiff")));
-    EXPECT_TRUE(window.lastFailure().contains("end the name in .png")) << window.lastFailure().toStdString();
-    EXPECT_FALSE(QFile::exists(dir.filePath("p.tiff")));
+    // A name no format takes is refused, saying which it takes.
+    const struct {
+        bool (MainWindow::*save)(const QString&);
+        const char* name;
+        const char* why;
+    } refused[] = {
+        {&MainWindow::savePicture, "p.tiff",
+         "Korvix saves pictures as PNG, PGM, JPEG or BMP: end the name in .png, .pgm, .jpg or .bmp."},
+        {&MainWindow::saveMosaic, "m.csv",
+         "Korvix saves mosaics as PNG, PGM, JPEG or BMP: end the name in .png, .pgm, .jpg or .bmp."},
+        {&MainWindow::saveRestitchedMosaic, "r.jpg",
+         "Korvix saves re-stitched mosaics as PNG or PGM, which mark what is unpainted: end the name in .png or "
+         ".pgm."},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE((window.*r.save)(dir.filePath(r.name))) << r.name;
+        EXPECT_EQ(window.lastFailure(), r.why) << r.name;
+        EXPECT_FALSE(QFile::exists(dir.filePath(r.name))) << r.name;
+    }
     testing::closeMessageBoxes(window);
 
     // "scan" when scan.png is there: asked about scan.png, and "No" keeps it.

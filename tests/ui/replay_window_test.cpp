@@ -72,8 +72,6 @@ bool saveRestitched(MainWindow& window, const QString& path)
     return ended.takeFirst().at(0).toBool();
 }
 
-// The Whole Mosaic window's "Re-stitched" box clicked, and any re-stitch
-// that begins waited for.
 // Waits until the live re-stitch has taken `frames` frames of the run.
 void waitStitched(MainWindow& window, qsizetype frames)
 {
@@ -83,6 +81,8 @@ void waitStitched(MainWindow& window, qsizetype frames)
     while (stitched.isEmpty() || stitched.last().at(0).value<qsizetype>() < frames) ASSERT_TRUE(stitched.wait(60'000));
 }
 
+// The Whole Mosaic window's "Re-stitched" box clicked, and any re-stitch
+// that begins waited for.
 void clickRestitched(MainWindow& window, QCheckBox* toggle)
 {
     QSignalSpy ended(&window, &MainWindow::restitchEnded);
