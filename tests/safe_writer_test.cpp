@@ -25,7 +25,6 @@
 #include <functional>
 #include <cstring>
 #include <random>
-#include <thread>
 
 namespace korvix::files {
 namespace {
@@ -143,18 +142,18 @@ TEST_F(SafeWriterTest, TargetsThatAreNotPlainFiles)
     EXPECT_EQ(read(dir / "real.pgm"), "new");
 
     // A FIFO is written into, not replaced, once something reads from it.
+    // What is written fits in the pipe, so it is read once the writer has
+    // closed its end: a reader started before the writer opened its end
+    // would find no writer and read the end at once.
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(readEnd, 0);
+    writeFileSafely(fifo, bytesOf("through the pipe"));
     ::fcntl(readEnd, F_SETFL, 0);
     std::string received;
-    std::thread reader([&] {
-        char block[4096];
-        for (ssize_t n; (n = ::read(readEnd, block, sizeof block)) > 0;) received.append(block, std::size_t(n));
-    });
-    writeFileSafely(fifo, bytesOf("through the pipe"));
-    reader.join();
+    char block[4096];
+    for (ssize_t n; (n = ::read(readEnd, block, sizeof block)) > 0;) received.append(block, std::size_t(n));
     ::close(readEnd);
     EXPECT_EQ(received, "through the pipe");
     struct stat st {};
