@@ -3,6 +3,7 @@
 #include "stitching/painters.h"
 #include "stitching/restitcher.h"
 #include "support/crafted_recording.h"
+#include "support/placement_error.h"
 #include "support/simulated_scan.h"
 
 #include <gtest/gtest.h>
@@ -16,34 +17,8 @@ namespace {
 
 using Scan = testing::SimulatedScan;
 
-// The largest distance of a placed frame from where it truly was, the
-// first frame taken as the truth.
-double worstError(const Scan& scan, const Placement& placement)
-{
-    double worst = 0;
-    const sim::ViewPosition origin = scan.truth[placement.frames[0]];
-    for (std::size_t k = 0; k < placement.frames.size(); ++k) {
-        const sim::ViewPosition truth = scan.truth[placement.frames[k]];
-        worst = std::max({worst, std::abs(placement.x[k] - (truth.x - origin.x)),
-                          std::abs(placement.y[k] - (truth.y - origin.y))});
-    }
-    return worst;
-}
-
-// The share of placed frames within `limit` pixels of where they truly were.
-double shareWithin(const Scan& scan, const Placement& placement, double limit)
-{
-    const sim::ViewPosition origin = scan.truth[placement.frames[0]];
-    std::size_t within = 0;
-    for (std::size_t k = 0; k < placement.frames.size(); ++k) {
-        const sim::ViewPosition truth = scan.truth[placement.frames[k]];
-        if (std::abs(placement.x[k] - (truth.x - origin.x)) <= limit &&
-            std::abs(placement.y[k] - (truth.y - origin.y)) <= limit) {
-            ++within;
-        }
-    }
-    return double(within) / double(placement.frames.size());
-}
+using testing::shareWithin;
+using testing::worstError;
 
 Placement liveOf(const std::vector<RecordedFrame>& frames, LiveStitcher& live)
 {
