@@ -83,6 +83,7 @@ rm -f "$work/hard.csv" "$work/link.csv" "$work/link.png" "$work/kept.csv"
 # slow start on a busy machine does not take the signal's default.
 catching_term() {
     for _ in $(seq 1 200); do
+        [ -d "/proc/$1" ] || return 1
         mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
         [ -n "$mask" ] && [ $(( 0x$mask & 0x4000 )) -ne 0 ] && return 0
         sleep 0.05
@@ -91,9 +92,11 @@ catching_term() {
 }
 
 # Waits until the probe has taken a SIGTERM and left the next one to its
-# default (bit 15 of its caught signals clear).
+# default (bit 15 of its caught signals clear), or has ended (the shell
+# reaps it as soon as it does).
 taken_term() {
     for _ in $(seq 1 1200); do
+        [ -d "/proc/$1" ] || return 0
         mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
         [ -n "$mask" ] && [ $(( 0x$mask & 0x4000 )) -eq 0 ] && return 0
         sleep 0.05
@@ -106,6 +109,7 @@ taken_term() {
 # the machine is.
 scanned_a_while() {
     for _ in $(seq 1 1200); do
+        [ -d "/proc/$1" ] || return 1
         waits=$(sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
         [ -n "$waits" ] && [ "$waits" -ge 10 ] && return 0
         sleep 0.05
