@@ -26,6 +26,7 @@
 #include "imaging/mosaic_image.h"
 #include "imaging/whole_canvas.h"
 #include "imaging/window_area.h"
+#include "model/frame_geometry.h"
 #include "stitching/frame_matcher.h"
 #include "stitching/live_stitcher.h"
 #include "stitching/painters.h"
@@ -254,10 +255,24 @@ double levelError(const files::LevelImage& mosaic, const sim::Surface& page, lon
     return levelErrorAt(mosaic, page, bestX, bestY);
 }
 
+// Where each of a frame's cells truly was on the page, by whole pixels.
+using CellsTruth = std::array<std::pair<int, int>, frameCells>;
+
+CellsTruth trueCellsOf(const sim::SensorRegisters& registers)
+{
+    CellsTruth cells{};
+    for (int r = 0; r < frameSide; ++r)
+        for (int c = 0; c < frameSide; ++c) {
+            const sim::ViewPosition at = registers.truePixel(c, r);
+            cells[std::size_t(r * frameSide + c)] = {int(std::floor(at.x)), int(std::floor(at.y))};
+        }
+    return cells;
+}
+
 // The average of every frame's cells painted where they truly were, its
 // top-left pixel told in (left, top), page pixels.
 files::LevelImage averageAtTruePlaces(const std::vector<RecordedFrame>& recording,
-                                      const std::vector<std::array<std::pair<int, int>, 324>>& truth, long& left,
+                                      const std::vector<CellsTruth>& truth, long& left,
                                       long& top)
 {
     int minX = 1 << 30, minY = minX, maxX = -minX, maxY = maxX;
@@ -305,7 +320,7 @@ struct Accuracy {
 };
 
 Accuracy accuracyOf(const stitching::Placement& placement,
-                    const std::vector<std::array<std::pair<int, int>, 324>>& truth)
+                    const std::vector<CellsTruth>& truth)
 {
     Accuracy accuracy;
     long placed = 0, cells = 0;
@@ -315,9 +330,9 @@ Accuracy accuracyOf(const stitching::Placement& placement,
             const stitching::CellPixel first = stitching::cellPixel(placement, 0, 0, 0);
             accuracy.offX = cellsTruth[0].first - first.x, accuracy.offY = cellsTruth[0].second - first.y;
         }
-        for (int r = 0; r < 18; ++r)
-            for (int c = 0; c < 18; ++c) {
-                const auto [tx, ty] = cellsTruth[std::size_t(r * 18 + c)];
+        for (int r = 0; r < frameSide; ++r)
+            for (int c = 0; c < frameSide; ++c) {
+                const auto [tx, ty] = cellsTruth[std::size_t(r * frameSide + c)];
                 const stitching::CellPixel at = stitching::cellPixel(placement, k, c, r);
                 const int ex = int(at.x + accuracy.offX - tx), ey = int(at.y + accuracy.offY - ty);
                 accuracy.worstX = std::max(accuracy.worstX, std::abs(ex));
@@ -457,19 +472,14 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
     session.setscanmode(true);
     const long frames = std::lround(seconds * 20);
     // Where each frame's cells truly were, for the re-stitched placement.
-    std::vector<std::array<std::pair<int, int>, 324>> truth;
+    std::vector<CellsTruth> truth;
     truth.reserve(std::size_t(frames));
     // And where each frame's picture truly was, its corner and its turn.
     std::vector<TruePlace> truePlaces;
     for (long f = 0; f < frames; ++f) {
         clock.advance(50'000'000);
         session.frame((f + 1) * 50);
-        auto& cells = truth.emplace_back();
-        for (int r = 0; r < 18; ++r)
-            for (int c = 0; c < 18; ++c) {
-                const sim::ViewPosition at = sensor.registers().truePixel(c, r);
-                cells[std::size_t(r * 18 + c)] = {int(std::floor(at.x)), int(std::floor(at.y))};
-            }
+        truth.push_back(trueCellsOf(sensor.registers()));
         const sim::ViewPosition a = sensor.registers().truePixel(8, 8), b = sensor.registers().truePixel(9, 9);
         const sim::ViewPosition first = sensor.registers().truePixel(0, 0), across = sensor.registers().truePixel(17, 0);
         truePlaces.push_back({(a.x + b.x) / 2 - 9, (a.y + b.y) / 2 - 9, std::atan2(across.y - first.y, across.x - first.x)});
@@ -548,7 +558,7 @@ void liveScan(const Course& course, const char* flawsName, const sim::SensorFlaw
     session.wake(0);
     session.setscanmode(true);
     const long frames = std::lround(seconds * 20);
-    std::vector<std::array<std::pair<int, int>, 324>> truth;
+    std::vector<CellsTruth> truth;
     truth.reserve(std::size_t(frames));
     stitching::LiveStitcher live;
     std::vector<double> times;
@@ -558,12 +568,7 @@ void liveScan(const Course& course, const char* flawsName, const sim::SensorFlaw
     for (long f = 0; f < frames; ++f) {
         clock.advance(50'000'000);
         session.frame((f + 1) * 50);
-        auto& cells = truth.emplace_back();
-        for (int r = 0; r < 18; ++r)
-            for (int c = 0; c < 18; ++c) {
-                const sim::ViewPosition at = sensor.registers().truePixel(c, r);
-                cells[std::size_t(r * 18 + c)] = {int(std::floor(at.x)), int(std::floor(at.y))};
-            }
+        truth.push_back(trueCellsOf(sensor.registers()));
         const std::vector<RecordedFrame>& recording = session.recording().frames();
         for (; fed < recording.size(); ++fed) {
             const auto started = std::chrono::steady_clock::now();

@@ -186,6 +186,21 @@ TEST(Restitch, AHandHeldStillStaysPut)
     EXPECT_LE(placement.compared, 600u * (8 + 3));
 }
 
+// `frames` frames held at one place, frame k read at `minutes(k)`: their
+// counts and their places.
+template <typename Minutes>
+void heldStill(std::size_t frames, Minutes minutes, CountsTrack& counts, Fit& fit)
+{
+    for (std::size_t k = 0; k < frames; ++k) {
+        counts.frames.push_back(k);
+        counts.sumX.push_back(0), counts.sumY.push_back(0);
+        counts.acrossX.push_back(0), counts.acrossY.push_back(0);
+        counts.minutes.push_back(minutes(k));
+        counts.stretch.push_back(0);
+        fit.x.push_back(0), fit.y.push_back(0);
+    }
+}
+
 // A hand held still for an hour: every frame lies where every other does,
 // but a sensor turns as it goes, and frames far apart in time no longer
 // match. A frame's partners are chosen mostly near it in time, a few far
@@ -196,14 +211,7 @@ TEST(Restitch, AFrameHeldStillLongIsPairedMostlyNearInTime)
     constexpr std::size_t hour = 72'000;
     CountsTrack counts;
     Fit fit;
-    for (std::size_t k = 0; k < hour; ++k) {
-        counts.frames.push_back(k);
-        counts.sumX.push_back(0), counts.sumY.push_back(0);
-        counts.acrossX.push_back(0), counts.acrossY.push_back(0);
-        counts.minutes.push_back(double(k) / 1200);
-        counts.stretch.push_back(0);
-        fit.x.push_back(0), fit.y.push_back(0);
-    }
+    heldStill(hour, [](std::size_t k) { return double(k) / 1200; }, counts, fit);
     PlaceGrid grid;
     grid.build(fit);
     PartnerChoice choice;
@@ -238,14 +246,7 @@ TEST(Restitch, APauseOrTimesOutOfOrderGiveEachPartnerOnceAndAfter)
         constexpr std::size_t frames = 6000;
         CountsTrack counts;
         Fit fit;
-        for (std::size_t k = 0; k < frames; ++k) {
-            counts.frames.push_back(k);
-            counts.sumX.push_back(0), counts.sumY.push_back(0);
-            counts.acrossX.push_back(0), counts.acrossY.push_back(0);
-            counts.minutes.push_back(c.minutes(k));
-            counts.stretch.push_back(0);
-            fit.x.push_back(0), fit.y.push_back(0);
-        }
+        heldStill(frames, c.minutes, counts, fit);
         PlaceGrid grid;
         grid.build(fit);
         PartnerChoice choice;
