@@ -14,6 +14,8 @@ namespace {
 // A frame's centre from its corner, and the farthest a cell centre lies from it.
 constexpr double centre = side / 2.0;
 constexpr double halfDiagonal = 12.03;
+// The latest consecutive matches the counts' own error is judged from.
+constexpr std::size_t recentMisses = 256;
 
 // Solves the symmetric positive definite `a` (n x n, row by row) for `b`, in place.
 bool solveDense(std::vector<double>& a, std::vector<double>& b, std::size_t n)
@@ -96,7 +98,8 @@ LiveChange LiveStitcher::append(const RecordedFrame& frame)
     predict(b);
     matchNew(b);
     const std::size_t stride = std::max<std::size_t>(1, (b + 1) / std::max<std::size_t>(settings.wholeEvery, 1));
-    if (b >= 2 && b % stride == 0) {
+    const bool whole = b >= 2 && b % stride == 0;
+    if (whole) {
         // The whole solve, a few steps on from where it stood: the window
         // has moved its frames, the new matches pull on the rest.
         fit_ = solve(counts_, matches_, fit_, priors, settings.wholeSteps);
@@ -110,8 +113,32 @@ LiveChange LiveStitcher::append(const RecordedFrame& frame)
             }
         }
     }
+    smoothTail(whole);
     repaint(change);
     return change;
+}
+
+void LiveStitcher::smoothTail(bool whole)
+{
+    const std::size_t n = counts_.size();
+    shown_.x = fit_.x, shown_.y = fit_.y;
+    shiftX_.resize(n, 0.0), shiftY_.resize(n, 0.0);
+    // The runs a new frame may have closed or changed lie within the recent
+    // frames; the whole scan's anchors move as the whole solve steps, so
+    // with it every run is put afresh on the path through them.
+    const SmoothRuns& runs = smoother_.settings;
+    const std::size_t recent = runs.longestRun + 2 * runs.anchors + 8;
+    const std::size_t from = whole || n <= recent ? 0 : n - recent;
+    const std::size_t base = from >= runs.anchors ? from - runs.anchors : 0;
+    missesScratch_ = misses_;
+    smoother_.smooth(counts_, matches_, matchesFrom_[base], from, countsErrorFrom(missesScratch_), shown_);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k >= from) {
+            shiftX_[k] = shown_.x[k] - fit_.x[k], shiftY_[k] = shown_.y[k] - fit_.y[k];
+        } else {
+            shown_.x[k] += shiftX_[k], shown_.y[k] += shiftY_[k];
+        }
+    }
 }
 
 void LiveStitcher::predict(std::size_t b)
@@ -150,6 +177,14 @@ void LiveStitcher::matchNew(std::size_t b)
         // Kept whole: a match that tells one axis only says so.
         found.a = a, found.b = b, found.weight = criteria.weight, found.trust = 1;
         matches_.push_back(found);
+        if (a + 1 == b) {
+            missesScratch_.clear();
+            countsMisses(counts_, fit_, found, missesScratch_);
+            for (const double miss : missesScratch_) {
+                if (misses_.size() < recentMisses) misses_.push_back(miss);
+                else misses_[missNext_++ % recentMisses] = miss;
+            }
+        }
         return true;
     };
     // Its last frames in time, as far from where the counts put it as the
@@ -352,7 +387,7 @@ void LiveStitcher::repaint(LiveChange& change)
     painted_.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         Painted& was = painted_[k];
-        const Painted now{fit_.x[k], fit_.y[k], angleOf(k), true};
+        const Painted now{shown_.x[k], shown_.y[k], angleOf(k), true};
         if (was.on) {
             const double moved = std::max(std::abs(now.x - was.x), std::abs(now.y - was.y)) +
                                  std::abs(now.angle - was.angle) * halfDiagonal;
@@ -372,7 +407,7 @@ Placement LiveStitcher::placement() const
     const std::size_t n = counts_.size();
     placement.frames = counts_.frames;
     placement.scanned = counts_.scanned;
-    placement.x = fit_.x, placement.y = fit_.y;
+    placement.x = shown_.x, placement.y = shown_.y;
     placement.x.resize(n), placement.y.resize(n);
     placement.angle.resize(n);
     for (std::size_t k = 0; k < n; ++k) placement.angle[k] = angleOf(k);

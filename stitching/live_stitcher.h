@@ -9,6 +9,7 @@
 #include "stitching/placement_problem.h"
 #include "stitching/restitcher.h"
 #include "stitching/robust_fit.h"
+#include "stitching/untied_frames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +100,7 @@ private:
     void predict(std::size_t b);
     void matchNew(std::size_t b);
     void solveWindow(std::size_t from);
+    void smoothTail(bool whole);
     void repaint(LiveChange& change);
     void paint(std::size_t k, const Painted& at, int sign, LiveChange& change);
     [[nodiscard]] double angleOf(std::size_t k) const { return fit_.turn * counts_.minutes[k]; }
@@ -124,6 +126,17 @@ private:
     std::vector<Match> matches_;               // all kept, by b
     std::vector<std::size_t> matchesFrom_;     // where each frame's matches (as b) begin
     std::size_t sweep_ = 0;                    // the next match trusted afresh
+    // Where the frames are shown: the solve's places, with the short runs
+    // no match ties put on the smooth path through the frames either side,
+    // each such frame's shift from the solve's place kept once the run is
+    // behind the recent frames.
+    RunSmoother smoother_;
+    Fit shown_;
+    std::vector<double> shiftX_, shiftY_;
+    // How far the latest consecutive matches lie from their counts, for the
+    // counts' own error; a ring.
+    std::vector<double> misses_, missesScratch_;
+    std::size_t missNext_ = 0;
     std::vector<Painted> painted_;
     std::unordered_map<std::int64_t, std::vector<std::uint32_t>> grid_;
     std::unordered_map<std::int64_t, Tile> tiles_;

@@ -7,6 +7,7 @@
 #include "stitching/painters.h"
 #include "stitching/placement_problem.h"
 #include "stitching/robust_fit.h"
+#include "stitching/untied_frames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +152,9 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         repeating = 2 * placement.repeats > matches.size();
         robustSolve(counts, matches, fit, priors, robust);
     }
+    // What no match ties, the counts alone placed: where it is a short run
+    // between frames the pictures place, the smooth path through them is truer.
+    smoothUntiedRuns(counts, matches, fit);
     placement.x = std::move(fit.x);
     placement.y = std::move(fit.y);
     placement.scaleX = fit.scaleX;

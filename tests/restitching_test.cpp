@@ -5,6 +5,7 @@
 #include "stitching/painters.h"
 #include "stitching/pair_choice.h"
 #include "stitching/restitcher.h"
+#include "stitching/untied_frames.h"
 #include "support/crafted_recording.h"
 #include "support/placement_error.h"
 #include "support/simulated_scan.h"
@@ -310,6 +311,79 @@ TEST(Restitch, TheReconstructionIsTruerThanTheAverage)
     const MosaicBounds wholeBounds = boundsOf(wholly);
     EXPECT_EQ(reconstructedMosaic(whole.frames, wholly, wholeBounds, settings).levels,
               averageMosaic(whole.frames, wholly, wholeBounds).levels);
+}
+
+// A run of frames no match ties (blank paper where a sweep turns) is placed
+// by its counts alone, each off by its own count's error; on the smooth
+// path through the placed frames either side it is truer. Where the placed
+// frames show no smooth path (a jolt), or the run is too long to bridge,
+// it stays where the counts put it.
+TEST(Restitch, FramesNoMatchTiesFollowTheSmoothPathBetweenPlacedOnes)
+{
+    constexpr std::size_t frames = 40;
+    // Twenty frames a second, slowing to a turn and back, as a sweep's end.
+    const auto along = [](double t) { return 60 * std::sin(2 * 3.14159265358979 * t / 4); };
+    const auto down = [](double t) { return 3 * t; };
+    // A count's error, up to 0.8 pixels either way, its own for every frame.
+    const auto countError = [](std::size_t k) {
+        std::uint32_t h = std::uint32_t(k) * 0x9E3779B1u;
+        h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
+        return 1.6 * (double(h % 1024) / 1023 - 0.5);
+    };
+    const struct {
+        const char* name;
+        std::size_t untiedFrom, untiedTo;  // the run no match ties
+        double jolt;                        // pixels the placed frames after the run jump by
+        bool smoothed;
+    } cases[] = {
+        {"a short run", 16, 24, 0, true},
+        {"a jolt in the placed frames", 16, 24, 4, false},
+        {"a run too long to bridge", 8, 8 + SmoothRuns{}.longestRun + 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        CountsTrack counts;
+        Fit fit;
+        std::vector<double> trueX, trueY;
+        for (std::size_t k = 0; k < frames; ++k) {
+            const double t = 1 + double(k) / 20;
+            const double jump = k >= c.untiedTo ? c.jolt : 0;
+            trueX.push_back(along(t) - along(1) + jump), trueY.push_back(down(t) - down(1) - jump);
+            counts.frames.push_back(k);
+            counts.sumX.push_back((trueX.back() + countError(k)) / 1.1);
+            counts.sumY.push_back((trueY.back() - countError(k + 7)) / 1.1);
+            counts.acrossX.push_back(0), counts.acrossY.push_back(0);
+            counts.minutes.push_back(t / 60);
+            counts.stretch.push_back(0);
+            const bool untied = k >= c.untiedFrom && k < c.untiedTo;
+            // The solve puts a tied frame where its matches say, an untied one where its counts do.
+            fit.x.push_back(untied ? counts.sumX.back() * 1.1 : trueX.back());
+            fit.y.push_back(untied ? counts.sumY.back() * 1.1 : trueY.back());
+        }
+        fit.scaleX = fit.scaleY = 1.1;
+        std::vector<Match> matches;
+        for (std::size_t k = 0; k + 1 < frames; ++k) {
+            const bool untied = (k >= c.untiedFrom && k < c.untiedTo) || (k + 1 >= c.untiedFrom && k + 1 < c.untiedTo);
+            if (!untied) matches.push_back({k, k + 1, trueX[k + 1] - trueX[k], trueY[k + 1] - trueY[k], 16});
+        }
+        const Fit before = fit;
+        smoothUntiedRuns(counts, matches, fit);
+        double countsOff = 0, smoothOff = 0;
+        for (std::size_t k = c.untiedFrom; k < c.untiedTo; ++k) {
+            countsOff = std::max(countsOff, std::hypot(before.x[k] - trueX[k], before.y[k] - trueY[k]));
+            smoothOff = std::max(smoothOff, std::hypot(fit.x[k] - trueX[k], fit.y[k] - trueY[k]));
+        }
+        for (std::size_t k = 0; k < frames; ++k) {
+            if (k >= c.untiedFrom && k < c.untiedTo) continue;
+            EXPECT_EQ(fit.x[k], before.x[k]) << c.name << ": a tied frame stays where its matches put it";
+            EXPECT_EQ(fit.y[k], before.y[k]) << c.name;
+        }
+        if (c.smoothed) {
+            EXPECT_GT(countsOff, 0.8) << c.name;
+            EXPECT_LT(smoothOff, 0.25) << c.name;
+        } else {
+            EXPECT_EQ(smoothOff, countsOff) << c.name;
+        }
+    }
 }
 
 TEST(Restitch, SilentFramesAreLeftOut)
