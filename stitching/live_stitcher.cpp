@@ -170,10 +170,18 @@ void LiveStitcher::matchNew(std::size_t b)
         const double down = side - std::max(0.0, std::abs(dy) - within - 0.5);
         if (across <= 0 || down <= 0 || across * down < criteria.leastOverlap) return false;
         Match found{a, b, 0, 0, criteria.weight};
-        if (!matchFrames(levels_[a], levels_[b], smooth_[a], smooth_[b], dx, dy, widestSearch, criteria, found)) {
+        // On a page seen to repeat itself (pairs refused for it half as
+        // many as matched, or more), as the batch re-stitcher judges it: a
+        // repeat looked for as far each way and diagonally for every match.
+        MatchCriteria judged = criteria;
+        const bool repeating = 2 * repeats_ > matched_;
+        if (!repeating) judged.repeatReachBoth = widestSearch;
+        if (!matchFrames(levels_[a], levels_[b], smooth_[a], smooth_[b], dx, dy, widestSearch, judged, found)) {
+            if (found.refusal == MatchRefusal::Repeats) ++repeats_;
             return false;
         }
         if (std::abs(found.wholeX) > within || std::abs(found.wholeY) > within) return false;
+        ++matched_;
         // Kept whole: a match that tells one axis only says so.
         found.a = a, found.b = b, found.weight = criteria.weight, found.trust = 1;
         matches_.push_back(found);
@@ -190,7 +198,10 @@ void LiveStitcher::matchNew(std::size_t b)
     // Its last frames in time, as far from where the counts put it as the
     // counts can be off over a few frames.
     const std::size_t first = b > settings.neighbours ? b - settings.neighbours : 0;
-    for (std::size_t a = first; a < b; ++a) tryPair(a, widestSearch);
+    // On a page that repeats itself, a period away is as good as the true
+    // place: only what lies within two pixels of the prediction is taken.
+    const int nearWithin = 2 * repeats_ > matched_ ? 2 : widestSearch;
+    for (std::size_t a = first; a < b; ++a) tryPair(a, nearWithin);
     const std::size_t window = b + 1 > settings.window ? b + 1 - settings.window : 0;
     solveWindow(window);
 
@@ -231,7 +242,10 @@ void LiveStitcher::matchNew(std::size_t b)
         bool matched = false;
         for (std::size_t v = 0; v < count; ++v) {
             if (count > taken && v * taken / count == (v + 1) * taken / count) continue;
-            matched = tryPair(best[v].a, settings.othersWithin) || matched;
+            // There a match that slipped through may be a period off: only
+            // those a pixel from where the solve so far expects them are taken.
+            const int within = 2 * repeats_ > matched_ ? 1 : settings.othersWithin;
+            matched = tryPair(best[v].a, within) || matched;
         }
         if (matched) solveWindow(window);
     }

@@ -126,6 +126,7 @@ private:
     std::vector<Match> matches_;               // all kept, by b
     std::vector<std::size_t> matchesFrom_;     // where each frame's matches (as b) begin
     std::size_t sweep_ = 0;                    // the next match trusted afresh
+    std::size_t matched_ = 0, repeats_ = 0;    // pairs matched, and refused for a repeat of the page
     // Where the frames are shown: the solve's places, with the short runs
     // no match ties put on the smooth path through the frames either side,
     // each such frame's shift from the solve's place kept once the run is

@@ -136,6 +136,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                 }
                 if (attempt.found && std::abs(attempt.wholeX) <= within && std::abs(attempt.wholeY) <= within) {
                     Match m{a, b, attempt.matchX, attempt.matchY, criteria.weight};
+                    m.wholeX = attempt.wholeX, m.wholeY = attempt.wholeY;
                     if (attempt.axis >= 0) m.oneAxis = true, m.axisX = attempt.axis == 0 ? 1 : 0, m.axisY = attempt.axis;
                     matches.push_back(m);
                 }
@@ -150,6 +151,14 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
             if (attempt.refusal == MatchRefusal::Faint) ++placement.faint;
         }
         repeating = 2 * placement.repeats > matches.size();
+        if (neighboursOnly && repeating) {
+            // There a period away is as good as the true place, and the
+            // first pass searched as far as the counts can be off: only
+            // what lies within two pixels of where they put it is kept, as
+            // the live stitcher keeps it.
+            constexpr int near = 2;
+            std::erase_if(matches, [](const Match& m) { return std::abs(m.wholeX) > near || std::abs(m.wholeY) > near; });
+        }
         robustSolve(counts, matches, fit, priors, robust);
     }
     // What no match ties, the counts alone placed: where it is a short run

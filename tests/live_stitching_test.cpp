@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "stitching/counts_track.h"
 #include "stitching/live_stitcher.h"
 #include "stitching/painters.h"
+#include "stitching/placement_problem.h"
 #include "stitching/restitcher.h"
 #include "support/crafted_recording.h"
 #include "support/placement_error.h"
@@ -83,6 +85,31 @@ TEST(LiveStitch, AMatchThatTellsOneAxisIsKeptForItAlone)
     const Placement placement = liveOf(scan.frames, live);
     ASSERT_GT(placement.matches, 0u);
     EXPECT_GE(double(placement.oneAxis), 0.2 * double(placement.matches));
+}
+
+// On a page that repeats itself (a checkerboard), with every flaw, a place
+// a period away matches as well as the true one, and a few such matches
+// taken for true shrink or turn the whole scan. Once the page is seen to
+// repeat itself, both stitchers take only what lies near where they
+// expect it: never worse than the counts summed, and most frames placed
+// by what the pictures show.
+TEST(LiveStitch, APageThatRepeatsItselfIsPlacedByWhatItShows)
+{
+    sim::SensorFlaws flaws;
+    flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countScaleError = 0.03, flaws.countJitter = 1;
+    flaws.turnDegreesPerMinute = 3;
+    const Scan scan = testing::simulatedScan(
+        flaws, 1200, testing::pageOf([](int x, int y) { return (x / 4 + y / 4) % 2 == 0 ? 50 : 20; }));
+    CountsTrack track;
+    for (std::size_t f = 0; f < scan.frames.size(); ++f) track.append(scan.frames[f], f);
+    const Fit counted = fromCounts(track, Priors{});
+    LiveStitcher live;
+    const Placement batch = place(scan.frames), placement = liveOf(scan.frames, live);
+    Placement byCounts = batch;
+    byCounts.x = counted.x, byCounts.y = counted.y;
+    const double least = std::max(0.5, shareWithin(scan, byCounts, 1.0));
+    EXPECT_GE(shareWithin(scan, batch, 1.0), least) << "re-stitched";
+    EXPECT_GE(shareWithin(scan, placement, 1.0), least) << "live";
 }
 
 // What a scan may hold besides frames read in scan mode: silent frames (a
