@@ -21,7 +21,7 @@
 // With --live first, the live stitcher instead: each frame handed to it as
 // the scan reads it, and timed; how many of the frames placed so far lie
 // within one pixel every half second; where it ends; what it painted again.
-//   ./build/bench/fidelity_bench --live [flaws...] [long]
+//   ./build/bench/fidelity_bench --live [flaws...] [long] [pages]
 #include "acquisition/acquisition_session.h"
 #include "imaging/mosaic_image.h"
 #include "imaging/whole_canvas.h"
@@ -641,6 +641,20 @@ int main(int argc, char** argv)
         // cost grows with the scan.
         if (std::find(only.begin(), only.end(), "long") != only.end()) {
             korvix::bench::liveScan({"page, glide", "page", false}, "all", flawsOf(runs[7]), 1.0, 300);
+            if (only.size() == 1) return 0;
+        }
+        // `--live pages`: the pages that fool a matcher, as the batch rows
+        // have them, with all flaws along both paths.
+        if (std::find(only.begin(), only.end(), "pages") != only.end()) {
+            for (const korvix::bench::Course course :
+                 {korvix::bench::Course{"stripes, glide", "stripes", false}, korvix::bench::Course{"stripes, hand", "stripes", true},
+                  korvix::bench::Course{"checkerboard, glide", "checkerboard", false},
+                  korvix::bench::Course{"checkerboard, hand", "checkerboard", true},
+                  korvix::bench::Course{"flat bands, glide", "bands", false}, korvix::bench::Course{"flat bands, hand", "bands", true},
+                  korvix::bench::Course{"sparse texture, glide", "sparse", false},
+                  korvix::bench::Course{"sparse texture, hand", "sparse", true}}) {
+                korvix::bench::liveScan(course, "all", flawsOf(runs[7]), 1.0, 60);
+            }
             if (only.size() == 1) return 0;
         }
         for (const korvix::bench::Course course :
