@@ -102,7 +102,16 @@ LiveChange LiveStitcher::append(const RecordedFrame& frame)
     if (whole) {
         // The whole solve, a few steps on from where it stood: the window
         // has moved its frames, the new matches pull on the rest.
-        fit_ = solve(counts_, matches_, fit_, priors, settings.wholeSteps);
+        // Frames next in time have barely turned against each other: until
+        // a match with an earlier pass tells the turn, it is held at none,
+        // as the batch re-stitcher's first pass holds it.
+        if (turnTold_) {
+            fit_ = solve(counts_, matches_, fit_, priors, settings.wholeSteps);
+        } else {
+            Priors held = priors;
+            held.turnPriorWeight *= 1e6;
+            fit_ = solve(counts_, matches_, fit_, held, settings.wholeSteps);
+        }
         // And a share of the matches trusted afresh, as the solve now agrees with
         // them: the robust loop spread over the frames.
         if (!matches_.empty()) {
@@ -145,6 +154,7 @@ void LiveStitcher::predict(std::size_t b)
 {
     if (b == 0) {
         fit_ = fromCounts(counts_, priors);
+        fit_.halfway = false;
         return;
     }
     // On from the frame before by the counts between, at the scale and the
@@ -155,17 +165,17 @@ void LiveStitcher::predict(std::size_t b)
         fit_.offsetY.push_back(fit_.offsetY.back());
     }
     const std::size_t a = b - 1;
-    const double w = fit_.turn;
-    fit_.x.push_back(fit_.x[a] + fit_.scaleX * (counts_.sumX[b] - counts_.sumX[a] - w * (counts_.acrossX[b] - counts_.acrossX[a])));
-    fit_.y.push_back(fit_.y[a] + fit_.scaleY * (counts_.sumY[b] - counts_.sumY[a] + w * (counts_.acrossY[b] - counts_.acrossY[a])));
+    double x = 0, y = 0;
+    countsBetween(counts_, fit_.turn, a, b, x, y);
+    fit_.x.push_back(fit_.x[a] + fit_.scaleX * x);
+    fit_.y.push_back(fit_.y[a] + fit_.scaleY * y);
 }
 
 void LiveStitcher::matchNew(std::size_t b)
 {
     const auto tryPair = [&](std::size_t a, int within) {
-        const double angle = -fit_.turn * counts_.minutes[a];
-        const double px = fit_.x[b] - fit_.x[a], py = fit_.y[b] - fit_.y[a];
-        const double dx = px - angle * py, dy = py + angle * px;
+        double dx = 0, dy = 0;
+        inFramePixels(a, b, fit_, counts_, fit_.x[b] - fit_.x[a], fit_.y[b] - fit_.y[a], dx, dy);
         const double across = side - std::max(0.0, std::abs(dx) - within - 0.5);
         const double down = side - std::max(0.0, std::abs(dy) - within - 0.5);
         if (across <= 0 || down <= 0 || across * down < criteria.leastOverlap) return false;
@@ -245,7 +255,7 @@ void LiveStitcher::matchNew(std::size_t b)
             // There a match that slipped through may be a period off: only
             // those a pixel from where the solve so far expects them are taken.
             const int within = 2 * repeats_ > matched_ ? 1 : settings.othersWithin;
-            matched = tryPair(best[v].a, within) || matched;
+            if (tryPair(best[v].a, within)) matched = turnTold_ = true;
         }
         if (matched) solveWindow(window);
     }
@@ -267,22 +277,31 @@ void LiveStitcher::solveWindow(std::size_t from)
     // where it lies comes from the matches with the frames before it. The
     // whole solve's offsets can lag far behind the matches' news.
     const std::size_t u = from > 0 ? w + 1 : w;
+    // The counts over the window, turned as the whole solve has the turn:
+    // to its first frame to first order in the turn (where nothing ties the
+    // window to the frames before, that is where it lies), and on from
+    // there frame by frame.
+    windowX_.assign(w, 0.0), windowY_.assign(w, 0.0);
+    windowX_[0] = counts_.sumX[from] - counts_.sumX[0] - fit_.turn * (counts_.acrossX[from] - counts_.acrossX[0]);
+    windowY_[0] = counts_.sumY[from] - counts_.sumY[0] + fit_.turn * (counts_.acrossY[from] - counts_.acrossY[0]);
+    for (std::size_t k = from + 1; k < n; ++k) {
+        double x = 0, y = 0;
+        countsBetween(counts_, fit_.turn, k - 1, k, x, y);
+        windowX_[k - from] = windowX_[k - from - 1] + x, windowY_[k - from] = windowY_[k - from - 1] + y;
+    }
     const auto once = [&] {
         for (int axis = 0; axis < 2; ++axis) {
             a.assign(u * u, 0.0);
             rhs.assign(u, 0.0);
             std::vector<double>& place = axis == 0 ? fit_.x : fit_.y;
             const double scale = axis == 0 ? fit_.scaleX : fit_.scaleY;
-            const std::vector<double>& sum = axis == 0 ? counts_.sumX : counts_.sumY;
-            const std::vector<double>& across = axis == 0 ? counts_.acrossX : counts_.acrossY;
+            const std::vector<double>& turned = axis == 0 ? windowX_ : windowY_;
             const std::vector<double>& offset = axis == 0 ? fit_.offsetX : fit_.offsetY;
-            const double leak = axis == 0 ? 1 : -1;
             // In pixels, the counts' error scaled with them.
             const double countWeight = priors.countWeight / (scale * scale);
             for (std::size_t k = from; k < n; ++k) {
                 // Where the counts put it, as the whole solve has their line.
-                const double counted = scale * (sum[k] - sum[0] - leak * fit_.turn * (across[k] - across[0]) -
-                                                offset[std::size_t(counts_.stretch[k])]);
+                const double counted = scale * (turned[k - from] - offset[std::size_t(counts_.stretch[k])]);
                 const std::size_t i = k - from;
                 a[i * u + i] += countWeight;
                 rhs[i] += countWeight * counted;
@@ -297,7 +316,7 @@ void LiveStitcher::solveWindow(std::size_t from)
             for (std::size_t j = firstMatch; j < matches_.size(); ++j) {
                 const Match& m = matches_[j];
                 double ox = 0, oy = 0;
-                onPage(m, fit_.turn, counts_.minutes[m.a], ox, oy);
+                onPage(m, fit_, counts_, ox, oy);
                 double o = axis == 0 ? ox : oy, weight = m.weight * m.trust;
                 if (m.oneAxis) {
                     // It tells n . (Pb - Pa) = n . m alone, n its axis on the
@@ -305,7 +324,7 @@ void LiveStitcher::solveWindow(std::size_t from)
                     // places have it, and of no use for an axis it hardly
                     // points along.
                     double nx = 0, ny = 0;
-                    axisOnPage(m, fit_.turn, counts_.minutes[m.a], nx, ny);
+                    axisOnPage(m, fit_, counts_, nx, ny);
                     const double along = axis == 0 ? nx : ny, beside = axis == 0 ? ny : nx;
                     if (std::abs(along) < 0.5) continue;
                     const std::vector<double>& other = axis == 0 ? fit_.y : fit_.x;

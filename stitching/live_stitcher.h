@@ -127,6 +127,7 @@ private:
     std::vector<std::size_t> matchesFrom_;     // where each frame's matches (as b) begin
     std::size_t sweep_ = 0;                    // the next match trusted afresh
     std::size_t matched_ = 0, repeats_ = 0;    // pairs matched, and refused for a repeat of the page
+    bool turnTold_ = false;                    // a match with an earlier pass over a place was kept
     // Where the frames are shown: the solve's places, with the short runs
     // no match ties put on the smooth path through the frames either side,
     // each such frame's shift from the solve's place kept once the run is
@@ -134,6 +135,7 @@ private:
     RunSmoother smoother_;
     Fit shown_;
     std::vector<double> shiftX_, shiftY_;
+    std::vector<double> windowX_, windowY_;  // the window's counts, turned
     // How far the latest consecutive matches lie from their counts, for the
     // counts' own error; a ring.
     std::vector<double> misses_, missesScratch_;

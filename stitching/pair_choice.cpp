@@ -87,10 +87,9 @@ void PartnerChoice::partnersOf(std::size_t a, const CountsTrack& counts, const F
     const std::size_t n = fit.x.size();
     // The offset on the page, turned into a's pixels; kept where enough
     // could overlap somewhere it may take a match.
-    const double angle = -fit.turn * counts.minutes[a];
     const auto consider = [&](std::size_t b) {
-        const double px = fit.x[b] - fit.x[a], py = fit.y[b] - fit.y[a];
-        const double dx = px - angle * py, dy = py + angle * px;
+        double dx = 0, dy = 0;
+        inFramePixels(a, b, fit, counts, fit.x[b] - fit.x[a], fit.y[b] - fit.y[a], dx, dy);
         const double across = side - std::max(0.0, std::abs(dx) - within - 0.5);
         const double down = side - std::max(0.0, std::abs(dy) - within - 0.5);
         if (across > 0 && down > 0 && across * down >= criteria.leastOverlap) out.push_back({b, dx, dy});

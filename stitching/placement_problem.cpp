@@ -24,21 +24,85 @@ Fit fromCounts(const CountsTrack& counts, const Priors& priors)
     return fit;
 }
 
-// Frame b's offset from frame a on the page, from the match's in a's pixels.
-void onPage(const Match& m, double turn, double minutes, double& x, double& y)
+void turnedCounts(const CountsTrack& counts, double turn, TurnedCounts& out)
 {
-    const double angle = turn * minutes;
-    x = m.dx - angle * m.dy;
-    y = m.dy + angle * m.dx;
+    const std::size_t n = counts.sumX.size();
+    out.x.assign(n, 0.0), out.y.assign(n, 0.0), out.byTurnX.assign(n, 0.0), out.byTurnY.assign(n, 0.0);
+    // To first order in the turn, the other axis's counts each weighed by
+    // when they were read (the track keeps them read by read); beyond it,
+    // each frame's motion turned at its middle, less its first order.
+    double restX = 0, restY = 0, restTurnX = 0, restTurnY = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0) {
+            const double dx = counts.sumX[k] - counts.sumX[k - 1], dy = counts.sumY[k] - counts.sumY[k - 1];
+            const double t = 0.5 * (counts.minutes[k] + counts.minutes[k - 1]);
+            const double a = turn * t, c = std::cos(a), s = std::sin(a);
+            restX += c * dx - s * dy - (dx - a * dy);
+            restY += s * dx + c * dy - (dy + a * dx);
+            restTurnX += -t * (s * dx + c * dy) + t * dy;
+            restTurnY += t * (c * dx - s * dy) - t * dx;
+        }
+        const double acrossX = counts.acrossX[k] - counts.acrossX[0], acrossY = counts.acrossY[k] - counts.acrossY[0];
+        out.x[k] = counts.sumX[k] - counts.sumX[0] - turn * acrossX + restX;
+        out.y[k] = counts.sumY[k] - counts.sumY[0] + turn * acrossY + restY;
+        out.byTurnX[k] = -acrossX + restTurnX;
+        out.byTurnY[k] = acrossY + restTurnY;
+    }
 }
 
-void axisOnPage(const Match& m, double turn, double minutes, double& x, double& y)
+void countsBetween(const CountsTrack& counts, double turn, std::size_t a, std::size_t b, double& x, double& y)
 {
-    const double angle = turn * minutes;
-    x = m.axisX - angle * m.axisY;
-    y = m.axisY + angle * m.axisX;
+    // As turnedCounts has them.
+    x = counts.sumX[b] - counts.sumX[a] - turn * (counts.acrossX[b] - counts.acrossX[a]);
+    y = counts.sumY[b] - counts.sumY[a] + turn * (counts.acrossY[b] - counts.acrossY[a]);
+    for (std::size_t k = a + 1; k <= b; ++k) {
+        const double dx = counts.sumX[k] - counts.sumX[k - 1], dy = counts.sumY[k] - counts.sumY[k - 1];
+        const double angle = turn * 0.5 * (counts.minutes[k] + counts.minutes[k - 1]);
+        const double c = std::cos(angle), s = std::sin(angle);
+        x += c * dx - s * dy - (dx - angle * dy);
+        y += s * dx + c * dy - (dy + angle * dx);
+    }
+}
+
+namespace {
+
+// How a match of frames a and b is turned onto the page, and shortened.
+void matchTurn(std::size_t a, std::size_t b, const Fit& fit, const CountsTrack& counts, double& c, double& s,
+               double& shorter)
+{
+    const double ta = counts.minutes[a], tb = fit.halfway ? counts.minutes[b] : ta;
+    const double angle = fit.turn * 0.5 * (ta + tb);
+    c = std::cos(angle), s = std::sin(angle);
+    shorter = std::cos(fit.turn * 0.5 * (tb - ta));
+}
+
+}  // namespace
+
+void onPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y)
+{
+    double c = 1, s = 0, shorter = 1;
+    matchTurn(m.a, m.b, fit, counts, c, s, shorter);
+    x = shorter * (c * m.dx - s * m.dy);
+    y = shorter * (s * m.dx + c * m.dy);
+}
+
+void axisOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y)
+{
+    double c = 1, s = 0, shorter = 1;
+    matchTurn(m.a, m.b, fit, counts, c, s, shorter);
+    x = c * m.axisX - s * m.axisY;
+    y = s * m.axisX + c * m.axisY;
     const double length = std::hypot(x, y);
     x /= length, y /= length;
+}
+
+void inFramePixels(std::size_t a, std::size_t b, const Fit& fit, const CountsTrack& counts, double x, double y,
+                   double& dx, double& dy)
+{
+    double c = 1, s = 0, shorter = 1;
+    matchTurn(a, b, fit, counts, c, s, shorter);
+    dx = (c * x + s * y) / shorter;
+    dy = (c * y - s * x) / shorter;
 }
 
 Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fit& from, const Priors& priors,
@@ -100,20 +164,23 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
     const auto position = [&](int axis, std::size_t frame, double coefficient, Equation& e) {
         e.terms[std::size_t(e.count++)] = {placeAt(axis, frame), coefficient};
     };
+    // The counts turned as the last solve had the turn, and their change
+    // with it: c P + d = Q(w) ~ Q(w0) + (w - w0) Q'(w0).
+    TurnedCounts turned;
+    turnedCounts(counts, from.turn, turned);
     for (int axis = 0; axis < 2; ++axis) {
-        const std::vector<double>& sum = axis == 0 ? counts.sumX : counts.sumY;
-        const std::vector<double>& across = axis == 0 ? counts.acrossX : counts.acrossY;
+        const std::vector<double>& sum = axis == 0 ? turned.x : turned.y;
+        const std::vector<double>& byTurn = axis == 0 ? turned.byTurnX : turned.byTurnY;
         const std::vector<double>& placed = axis == 0 ? from.x : from.y;
         const double c0 = 1.0 / (axis == 0 ? from.scaleX : from.scaleY);
-        const double leak = axis == 0 ? 1 : -1;
         for (std::size_t k = 0; k < n; ++k) {
             // c P ~ c0 P + P0 c - c0 P0.
             Equation e{};
             position(axis, k, c0, e);
             e.terms[std::size_t(e.count++)] = {perPixelAt(axis), placed[k]};
-            e.terms[std::size_t(e.count++)] = {turnAt, leak * (across[k] - across[0])};
+            e.terms[std::size_t(e.count++)] = {turnAt, -byTurn[k]};
             e.terms[std::size_t(e.count++)] = {stretchOffsetAt(axis, k), 1};
-            e.target = sum[k] - sum[0] + c0 * placed[k];
+            e.target = sum[k] - from.turn * byTurn[k] + c0 * placed[k];
             e.weight = priors.countWeight;
             add(e);
         }
@@ -129,20 +196,30 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
         add({{Term{perPixelAt(axis), 1}}, 1, 1.0 / priors.nominalScale, priors.scalePriorWeight});
     }
     for (const Match& m : matches) {
-        // Pb - Pa - w t (-my, mx) = m.
-        const double t = counts.minutes[m.a];
+        // Pb - Pa = cos(w h) R(w t) m, t halfway between the two frames'
+        // times, h half the time between (onPage), linearised in w about
+        // the last solve: its change with w is
+        // -h sin(w h) R(w t) m + cos(w h) t R'(w t) m.
+        const double tb = from.halfway ? counts.minutes[m.b] : counts.minutes[m.a];
+        const double t = 0.5 * (counts.minutes[m.a] + tb), h = 0.5 * (tb - counts.minutes[m.a]);
+        const double c = std::cos(from.turn * t), s = std::sin(from.turn * t);
+        const double shorter = std::cos(from.turn * h), shortening = -h * std::sin(from.turn * h);
+        const double rx = c * m.dx - s * m.dy, ry = s * m.dx + c * m.dy;
+        const double turnedX = shorter * rx, turnedY = shorter * ry;
+        const double byTurnX = shortening * rx - shorter * t * ry, byTurnY = shortening * ry + shorter * t * rx;
         if (m.oneAxis) {
-            // Told along its axis alone: n . (Pb - Pa - w t (-my, mx)) = n . m,
-            // n its axis turned onto the page as the last solve had it.
+            // Told along its axis alone: n . (Pb - Pa) = n . (the above), n
+            // its axis turned onto the page as the last solve had it.
             double nx = 0, ny = 0;
-            axisOnPage(m, from.turn, t, nx, ny);
+            axisOnPage(m, from, counts, nx, ny);
             Equation e{};
             position(0, m.b, nx, e);
             position(0, m.a, -nx, e);
             position(1, m.b, ny, e);
             position(1, m.a, -ny, e);
-            e.terms[std::size_t(e.count++)] = {turnAt, nx * t * m.dy - ny * t * m.dx};
-            e.target = nx * m.dx + ny * m.dy;
+            const double along = nx * byTurnX + ny * byTurnY;
+            e.terms[std::size_t(e.count++)] = {turnAt, -along};
+            e.target = nx * turnedX + ny * turnedY - from.turn * along;
             e.weight = m.weight * m.trust;
             add(e);
             continue;
@@ -151,8 +228,9 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
             Equation e{};
             position(axis, m.b, 1, e);
             position(axis, m.a, -1, e);
-            e.terms[std::size_t(e.count++)] = {turnAt, axis == 0 ? t * m.dy : -t * m.dx};
-            e.target = axis == 0 ? m.dx : m.dy;
+            const double byTurn = axis == 0 ? byTurnX : byTurnY;
+            e.terms[std::size_t(e.count++)] = {turnAt, -byTurn};
+            e.target = (axis == 0 ? turnedX : turnedY) - from.turn * byTurn;
             e.weight = m.weight * m.trust;
             add(e);
         }
@@ -227,6 +305,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
     fit.scaleX = u[perPixelAt(0)] > 0 ? 1.0 / u[perPixelAt(0)] : from.scaleX;
     fit.scaleY = u[perPixelAt(1)] > 0 ? 1.0 / u[perPixelAt(1)] : from.scaleY;
     fit.turn = u[turnAt];
+    fit.halfway = from.halfway;
     return fit;
 }
 

@@ -56,6 +56,8 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     // Its repeat search reaches further on a page seen to repeat itself.
     MatchCriteria criteria;
     const Priors priors;
+    Priors heldTurn = priors;
+    heldTurn.turnPriorWeight *= 1e6;
     PartnerChoice choice;
     const RobustCriteria robust;
     // First the counts alone; then three passes, each matching the pairs the
@@ -159,7 +161,12 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
             constexpr int near = 2;
             std::erase_if(matches, [](const Match& m) { return std::abs(m.wholeX) > near || std::abs(m.wholeY) > near; });
         }
-        robustSolve(counts, matches, fit, priors, robust);
+        // Frames next in time have barely turned against each other and
+        // tell nothing of the turn: it is held where it stood (none) until
+        // the passes over earlier places can tell it. Left free, a page
+        // that misleads the first pass could send it tens of degrees a
+        // minute off, and the turned matches would follow it there.
+        robustSolve(counts, matches, fit, neighboursOnly ? heldTurn : priors, robust);
     }
     // What no match ties, the counts alone placed: where it is a short run
     // between frames the pictures place, the smooth path through them is truer.

@@ -8,13 +8,13 @@ namespace korvix::stitching {
 double disagreement(const CountsTrack& counts, const Fit& fit, const Match& m)
 {
     double x = 0, y = 0;
-    onPage(m, fit.turn, counts.minutes[m.a], x, y);
+    onPage(m, fit, counts, x, y);
     const double ex = fit.x[m.b] - fit.x[m.a] - x;
     const double ey = fit.y[m.b] - fit.y[m.a] - y;
     if (m.oneAxis) {
         // Only along its axis does it say anything.
         double nx = 0, ny = 0;
-        axisOnPage(m, fit.turn, counts.minutes[m.a], nx, ny);
+        axisOnPage(m, fit, counts, nx, ny);
         const double along = nx * ex + ny * ey;
         return along * along;
     }

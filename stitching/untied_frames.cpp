@@ -43,8 +43,8 @@ bool cubicThrough(const std::vector<double>& t, const std::vector<double>& v, co
 bool countsOffset(const CountsTrack& counts, const Fit& fit, std::size_t a, std::size_t b, double& x, double& y)
 {
     if (counts.stretch[a] != counts.stretch[b]) return false;
-    x = fit.scaleX * (counts.sumX[b] - counts.sumX[a] - fit.turn * (counts.acrossX[b] - counts.acrossX[a]));
-    y = fit.scaleY * (counts.sumY[b] - counts.sumY[a] + fit.turn * (counts.acrossY[b] - counts.acrossY[a]));
+    countsBetween(counts, fit.turn, a, b, x, y);
+    x *= fit.scaleX, y *= fit.scaleY;
     return true;
 }
 
@@ -53,10 +53,10 @@ void countsMisses(const CountsTrack& counts, const Fit& fit, const Match& m, std
     double cx = 0, cy = 0;
     if (!countsOffset(counts, fit, m.a, m.b, cx, cy)) return;
     double x = 0, y = 0;
-    onPage(m, fit.turn, counts.minutes[m.a], x, y);
+    onPage(m, fit, counts, x, y);
     if (m.oneAxis) {
         double nx = 0, ny = 0;
-        axisOnPage(m, fit.turn, counts.minutes[m.a], nx, ny);
+        axisOnPage(m, fit, counts, nx, ny);
         out.push_back(nx * (x - cx) + ny * (y - cy));
         return;
     }

@@ -174,6 +174,23 @@ TEST(Restitch, ARealSensorsFlawsAreTakenIntoAccount)
     }
 }
 
+// A long scan turns the sensor far: four minutes at 4 degrees a minute is
+// 16 degrees, past where a turn's first order holds (the counts turned by
+// 16 degrees are 4 % shorter than their first order says), and frames
+// matched a minute apart have turned 4 degrees against each other, about
+// the middle of their overlap. Placed as truly as a short scan is.
+TEST(Restitch, ALongScanThatTurnsFarIsPlacedTrue)
+{
+    sim::SensorFlaws flaws;
+    flaws.subpixel = true, flaws.turnDegreesPerMinute = 4;
+    const Scan scan = scanOf(flaws, 4800);
+    const Placement placement = place(scan.frames);
+    EXPECT_NEAR(placement.turnDegreesPerMinute, 4, 0.1);
+    EXPECT_NEAR(placement.scaleX, 1.1, 0.005);
+    EXPECT_NEAR(placement.scaleY, 1.1, 0.005);
+    EXPECT_GE(shareWithin(scan, placement, 1.0), 0.95);
+}
+
 // A hand held still over the page, with a real sensor's flaws: every frame
 // overlaps every other, and the frames stay where they were.
 TEST(Restitch, AHandHeldStillStaysPut)
