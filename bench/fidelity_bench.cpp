@@ -447,6 +447,18 @@ struct Course {
     bool hand;
 };
 
+// Pages that fool a matcher, along both paths.
+const std::array<Course, 8> foolingPages = {{
+    {"stripes, glide", "stripes", false},
+    {"stripes, hand", "stripes", true},
+    {"checkerboard, glide", "checkerboard", false},
+    {"checkerboard, hand", "checkerboard", true},
+    {"flat bands, glide", "bands", false},
+    {"flat bands, hand", "bands", true},
+    {"sparse texture, glide", "sparse", false},
+    {"sparse texture, hand", "sparse", true},
+}};
+
 sim::Surface pageOf(const Course& course)
 {
     const std::string page = course.page;
@@ -646,13 +658,7 @@ int main(int argc, char** argv)
         // `--live pages`: the pages that fool a matcher, as the batch rows
         // have them, with all flaws along both paths.
         if (std::find(only.begin(), only.end(), "pages") != only.end()) {
-            for (const korvix::bench::Course course :
-                 {korvix::bench::Course{"stripes, glide", "stripes", false}, korvix::bench::Course{"stripes, hand", "stripes", true},
-                  korvix::bench::Course{"checkerboard, glide", "checkerboard", false},
-                  korvix::bench::Course{"checkerboard, hand", "checkerboard", true},
-                  korvix::bench::Course{"flat bands, glide", "bands", false}, korvix::bench::Course{"flat bands, hand", "bands", true},
-                  korvix::bench::Course{"sparse texture, glide", "sparse", false},
-                  korvix::bench::Course{"sparse texture, hand", "sparse", true}}) {
+            for (const korvix::bench::Course& course : korvix::bench::foolingPages) {
                 korvix::bench::liveScan(course, "all", flawsOf(runs[7]), 1.0, 60);
             }
             if (only.size() == 1) return 0;
@@ -704,13 +710,7 @@ int main(int argc, char** argv)
     }
     // Pages that fool a matcher, the whole figure at top speed, with no flaw
     // and with all, on both paths.
-    for (const korvix::bench::Course course :
-         {korvix::bench::Course{"stripes, glide", "stripes", false}, korvix::bench::Course{"stripes, hand", "stripes", true},
-          korvix::bench::Course{"checkerboard, glide", "checkerboard", false},
-          korvix::bench::Course{"checkerboard, hand", "checkerboard", true},
-          korvix::bench::Course{"flat bands, glide", "bands", false}, korvix::bench::Course{"flat bands, hand", "bands", true},
-          korvix::bench::Course{"sparse texture, glide", "sparse", false},
-          korvix::bench::Course{"sparse texture, hand", "sparse", true}}) {
+    for (const korvix::bench::Course& course : korvix::bench::foolingPages) {
         for (const auto& run : runs) {
             if ((std::string(run.name) != "none" && std::string(run.name) != "all") || !wanted(run.name)) continue;
             korvix::bench::scan(course, run.name, flawsOf(run), 1.0, 60);
