@@ -24,23 +24,38 @@ Fit fromCounts(const CountsTrack& counts, const Priors& priors)
     return fit;
 }
 
+namespace {
+
+// Frame k's motion since the one before, in the sensor's axes, turned onto
+// the page as the sensor was halfway between the two frames, less its first
+// order in the turn (the track keeps that read by read); and the same of its
+// change with the turn.
+void beyondFirstOrder(const CountsTrack& counts, std::size_t k, double turn, double& x, double& y, double& byTurnX,
+                      double& byTurnY)
+{
+    const double dx = counts.sumX[k] - counts.sumX[k - 1], dy = counts.sumY[k] - counts.sumY[k - 1];
+    const double t = 0.5 * (counts.minutes[k] + counts.minutes[k - 1]);
+    const double angle = turn * t, c = std::cos(angle), s = std::sin(angle);
+    x = c * dx - s * dy - (dx - angle * dy);
+    y = s * dx + c * dy - (dy + angle * dx);
+    byTurnX = -t * (s * dx + c * dy) + t * dy;
+    byTurnY = t * (c * dx - s * dy) - t * dx;
+}
+
+}  // namespace
+
 void turnedCounts(const CountsTrack& counts, double turn, TurnedCounts& out)
 {
     const std::size_t n = counts.sumX.size();
     out.x.assign(n, 0.0), out.y.assign(n, 0.0), out.byTurnX.assign(n, 0.0), out.byTurnY.assign(n, 0.0);
     // To first order in the turn, the other axis's counts each weighed by
-    // when they were read (the track keeps them read by read); beyond it,
-    // each frame's motion turned at its middle, less its first order.
+    // when they were read; beyond it, each frame's motion turned at its middle.
     double restX = 0, restY = 0, restTurnX = 0, restTurnY = 0;
     for (std::size_t k = 0; k < n; ++k) {
         if (k > 0) {
-            const double dx = counts.sumX[k] - counts.sumX[k - 1], dy = counts.sumY[k] - counts.sumY[k - 1];
-            const double t = 0.5 * (counts.minutes[k] + counts.minutes[k - 1]);
-            const double a = turn * t, c = std::cos(a), s = std::sin(a);
-            restX += c * dx - s * dy - (dx - a * dy);
-            restY += s * dx + c * dy - (dy + a * dx);
-            restTurnX += -t * (s * dx + c * dy) + t * dy;
-            restTurnY += t * (c * dx - s * dy) - t * dx;
+            double x = 0, y = 0, byTurnX = 0, byTurnY = 0;
+            beyondFirstOrder(counts, k, turn, x, y, byTurnX, byTurnY);
+            restX += x, restY += y, restTurnX += byTurnX, restTurnY += byTurnY;
         }
         const double acrossX = counts.acrossX[k] - counts.acrossX[0], acrossY = counts.acrossY[k] - counts.acrossY[0];
         out.x[k] = counts.sumX[k] - counts.sumX[0] - turn * acrossX + restX;
@@ -56,24 +71,30 @@ void countsBetween(const CountsTrack& counts, double turn, std::size_t a, std::s
     x = counts.sumX[b] - counts.sumX[a] - turn * (counts.acrossX[b] - counts.acrossX[a]);
     y = counts.sumY[b] - counts.sumY[a] + turn * (counts.acrossY[b] - counts.acrossY[a]);
     for (std::size_t k = a + 1; k <= b; ++k) {
-        const double dx = counts.sumX[k] - counts.sumX[k - 1], dy = counts.sumY[k] - counts.sumY[k - 1];
-        const double angle = turn * 0.5 * (counts.minutes[k] + counts.minutes[k - 1]);
-        const double c = std::cos(angle), s = std::sin(angle);
-        x += c * dx - s * dy - (dx - angle * dy);
-        y += s * dx + c * dy - (dy + angle * dx);
+        double restX = 0, restY = 0, byTurnX = 0, byTurnY = 0;
+        beyondFirstOrder(counts, k, turn, restX, restY, byTurnX, byTurnY);
+        x += restX, y += restY;
     }
 }
 
 namespace {
 
+// When a match of frames a and b is turned onto the page (t) and over how
+// much of a time either side (h): halfway between the two, or at a's.
+void matchTimes(std::size_t a, std::size_t b, const Fit& fit, const CountsTrack& counts, double& t, double& h)
+{
+    const double ta = counts.minutes[a], tb = fit.halfway ? counts.minutes[b] : ta;
+    t = 0.5 * (ta + tb), h = 0.5 * (tb - ta);
+}
+
 // How a match of frames a and b is turned onto the page, and shortened.
 void matchTurn(std::size_t a, std::size_t b, const Fit& fit, const CountsTrack& counts, double& c, double& s,
                double& shorter)
 {
-    const double ta = counts.minutes[a], tb = fit.halfway ? counts.minutes[b] : ta;
-    const double angle = fit.turn * 0.5 * (ta + tb);
-    c = std::cos(angle), s = std::sin(angle);
-    shorter = std::cos(fit.turn * 0.5 * (tb - ta));
+    double t = 0, h = 0;
+    matchTimes(a, b, fit, counts, t, h);
+    c = std::cos(fit.turn * t), s = std::sin(fit.turn * t);
+    shorter = std::cos(fit.turn * h);
 }
 
 }  // namespace
@@ -200,10 +221,10 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
         // times, h half the time between (onPage), linearised in w about
         // the last solve: its change with w is
         // -h sin(w h) R(w t) m + cos(w h) t R'(w t) m.
-        const double tb = from.halfway ? counts.minutes[m.b] : counts.minutes[m.a];
-        const double t = 0.5 * (counts.minutes[m.a] + tb), h = 0.5 * (tb - counts.minutes[m.a]);
-        const double c = std::cos(from.turn * t), s = std::sin(from.turn * t);
-        const double shorter = std::cos(from.turn * h), shortening = -h * std::sin(from.turn * h);
+        double t = 0, h = 0, c = 1, s = 0, shorter = 1;
+        matchTimes(m.a, m.b, from, counts, t, h);
+        matchTurn(m.a, m.b, from, counts, c, s, shorter);
+        const double shortening = -h * std::sin(from.turn * h);
         const double rx = c * m.dx - s * m.dy, ry = s * m.dx + c * m.dy;
         const double turnedX = shorter * rx, turnedY = shorter * ry;
         const double byTurnX = shortening * rx - shorter * t * ry, byTurnY = shortening * ry + shorter * t * rx;
