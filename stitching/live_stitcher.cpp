@@ -105,13 +105,7 @@ LiveChange LiveStitcher::append(const RecordedFrame& frame)
         // Frames next in time have barely turned against each other: until
         // a match with an earlier pass tells the turn, it is held at none,
         // as the batch re-stitcher's first pass holds it.
-        if (turnTold_) {
-            fit_ = solve(counts_, matches_, fit_, priors, settings.wholeSteps);
-        } else {
-            Priors held = priors;
-            held.turnPriorWeight *= 1e6;
-            fit_ = solve(counts_, matches_, fit_, held, settings.wholeSteps);
-        }
+        fit_ = solve(counts_, matches_, fit_, turnTold_ ? priors : priors.withTurnHeld(), settings.wholeSteps);
         // And a share of the matches trusted afresh, as the solve now agrees with
         // them: the robust loop spread over the frames.
         if (!matches_.empty()) {

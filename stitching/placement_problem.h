@@ -48,6 +48,15 @@ struct Priors {
     // pixel), and a hand that turns it by 10 degrees a minute at most.
     double scalePriorWeight = 1 / (0.03 / 1.1 * 0.03 / 1.1);
     double turnPriorWeight = 1 / (0.17 * 0.17);
+
+    // The same, with the turn held at none: for frames next in time, which
+    // have barely turned against each other and tell nothing of it.
+    [[nodiscard]] Priors withTurnHeld() const
+    {
+        Priors held = *this;
+        held.turnPriorWeight *= 1e6;
+        return held;
+    }
 };
 
 struct Fit {

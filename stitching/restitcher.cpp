@@ -56,8 +56,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     // Its repeat search reaches further on a page seen to repeat itself.
     MatchCriteria criteria;
     const Priors priors;
-    Priors heldTurn = priors;
-    heldTurn.turnPriorWeight *= 1e6;
+    const Priors heldTurn = priors.withTurnHeld();
     PartnerChoice choice;
     const RobustCriteria robust;
     // First the counts alone; then three passes, each matching the pairs the
