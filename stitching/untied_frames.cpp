@@ -40,18 +40,13 @@ bool cubicThrough(const std::vector<double>& t, const std::vector<double>& v, co
 
 }  // namespace
 
-bool countsOffset(const CountsTrack& counts, const Fit& fit, std::size_t a, std::size_t b, double& x, double& y)
-{
-    if (counts.stretch[a] != counts.stretch[b]) return false;
-    countsBetween(counts, fit.turn, a, b, x, y);
-    x *= fit.scaleX, y *= fit.scaleY;
-    return true;
-}
-
 void countsMisses(const CountsTrack& counts, const Fit& fit, const Match& m, std::vector<double>& out)
 {
+    // Across a silence what the counts said is lost.
+    if (counts.stretch[m.a] != counts.stretch[m.b]) return;
     double cx = 0, cy = 0;
-    if (!countsOffset(counts, fit, m.a, m.b, cx, cy)) return;
+    countsBetween(counts, fit.turn, m.a, m.b, cx, cy);
+    cx *= fit.scaleX, cy *= fit.scaleY;
     double x = 0, y = 0;
     onPage(m, fit, counts, x, y);
     if (m.oneAxis) {
@@ -75,11 +70,11 @@ double countsErrorFrom(std::vector<double>& misses)
     return *middle / 0.6745 / std::sqrt(2.0);
 }
 
-std::size_t RunSmoother::smooth(const CountsTrack& counts, const std::vector<Match>& matches, std::size_t firstMatch,
-                                std::size_t from, double countsError, Fit& fit)
+void RunSmoother::smooth(const CountsTrack& counts, const std::vector<Match>& matches, std::size_t firstMatch,
+                         std::size_t from, double countsError, Fit& fit)
 {
     const std::size_t n = fit.x.size(), anchors = settings.anchors;
-    if (!(countsError > 0) || n < from + 2 * anchors + 1) return 0;
+    if (!(countsError > 0) || n < from + 2 * anchors + 1) return;
     const std::size_t base = from >= anchors ? from - anchors : 0;
     tied_.assign(n - base, 0);
     for (std::size_t j = firstMatch; j < matches.size(); ++j) {
@@ -88,7 +83,6 @@ std::size_t RunSmoother::smooth(const CountsTrack& counts, const std::vector<Mat
         if (m.a >= base) tied_[m.a - base] |= bits;
         if (m.b >= base) tied_[m.b - base] |= bits;
     }
-    std::size_t moved = 0;
     for (int axis = 0; axis < 2; ++axis) {
         const auto bit = std::uint8_t(1 << axis);
         const auto told = [&](std::size_t k) { return (tied_[k - base] & bit) != 0; };
@@ -135,23 +129,21 @@ std::size_t RunSmoother::smooth(const CountsTrack& counts, const std::vector<Mat
                 if (std::sqrt(miss / double(2 * anchors)) <= settings.worstFit &&
                     std::sqrt(stray / double(run)) <= settings.worstStray * countsError) {
                     for (std::size_t i = k; i < end; ++i) place[i] = path(i);
-                    moved += run;
                 }
             }
             k = end;
         }
     }
-    return moved;
 }
 
-std::size_t smoothUntiedRuns(const CountsTrack& counts, const std::vector<Match>& matches, Fit& fit,
-                             const SmoothRuns& settings)
+void smoothUntiedRuns(const CountsTrack& counts, const std::vector<Match>& matches, Fit& fit,
+                      const SmoothRuns& settings)
 {
     std::vector<double> misses;
     for (const Match& m : matches)
         if (m.b == m.a + 1) countsMisses(counts, fit, m, misses);
     RunSmoother smoother(settings);
-    return smoother.smooth(counts, matches, 0, 0, countsErrorFrom(misses), fit);
+    smoother.smooth(counts, matches, 0, 0, countsErrorFrom(misses), fit);
 }
 
 }  // namespace korvix::stitching

@@ -27,10 +27,6 @@ struct SmoothRuns {
     double worstStray = 2;         // the path's rms miss of the run's counts, at most, in their errors
 };
 
-// Where the counts put frame b from frame a, in pixels, at the fit's scale
-// and turn; false across a silence, where what they said is lost.
-bool countsOffset(const CountsTrack& counts, const Fit& fit, std::size_t a, std::size_t b, double& x, double& y);
-
 // How far a match of consecutive frames is from what their counts say, in
 // pixels, along each way it tells (one or two values); none across a silence.
 void countsMisses(const CountsTrack& counts, const Fit& fit, const Match& m, std::vector<double>& out);
@@ -46,8 +42,7 @@ public:
     // Moves the short runs of untied frames wholly from frame `from` on
     // onto the smooth path, in `fit`; `matches` from `firstMatch` on must
     // hold every match that ties a frame from `from` less the anchors on.
-    // Returns how many frame-axes it moved.
-    std::size_t smooth(const CountsTrack& counts, const std::vector<Match>& matches, std::size_t firstMatch,
+    void smooth(const CountsTrack& counts, const std::vector<Match>& matches, std::size_t firstMatch,
                        std::size_t from, double countsError, Fit& fit);
 
     SmoothRuns settings;
@@ -59,7 +54,7 @@ private:
 
 // The batch re-stitcher's use: every run, the counts' error measured from
 // all the consecutive matches.
-std::size_t smoothUntiedRuns(const CountsTrack& counts, const std::vector<Match>& matches, Fit& fit,
-                             const SmoothRuns& settings = {});
+void smoothUntiedRuns(const CountsTrack& counts, const std::vector<Match>& matches, Fit& fit,
+                      const SmoothRuns& settings = {});
 
 }  // namespace korvix::stitching
