@@ -117,9 +117,9 @@ std::vector<std::uint8_t> writeMosaic(const OutputFormat& format, const files::L
     return format.writeLevels(mosaic);
 }
 
-stitching::RestitchOutput restitchOutputFor(const OutputFormat& format)
+RestitchOutput restitchOutputFor(const OutputFormat& format)
 {
-    return format.id == Id::Png ? stitching::RestitchOutput::Png : stitching::RestitchOutput::Pgm;
+    return format.id == Id::Png ? RestitchOutput::Png : RestitchOutput::Pgm;
 }
 
 }  // namespace korvix

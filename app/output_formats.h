@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/level_image.h"
-#include "stitching/restitch_job.h"
+#include "app/restitch_job.h"
 
 #include <array>
 #include <cstdint>
@@ -62,6 +62,6 @@ std::string suffixNames(Saved saved);
 // A mosaic's file bytes, in a format with a levels writer (marksUnpainted).
 std::vector<std::uint8_t> writeMosaic(const OutputFormat& format, const files::LevelImage& mosaic);
 // What the re-stitch job makes for a file of `format` (PNG or PGM).
-stitching::RestitchOutput restitchOutputFor(const OutputFormat& format);
+RestitchOutput restitchOutputFor(const OutputFormat& format);
 
 }  // namespace korvix

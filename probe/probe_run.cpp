@@ -14,7 +14,7 @@
 #include "files/safe_writer.h"
 #include "probe/probe_remedies.h"
 #include "probe/terminal.h"
-#include "stitching/restitch_job.h"
+#include "app/restitch_job.h"
 #include "stitching/restitcher.h"
 
 #include <algorithm>
@@ -254,19 +254,19 @@ const OutputFormat& outputFormat(const ProbeOptions& options)
 // The recording's frames placed by what they show, written to --output.
 int writeRestitched(const ProbeOptions& options, const std::vector<RecordedFrame>& frames, const Console& console)
 {
-    const stitching::RestitchOutput output = restitchOutputFor(outputFormat(options));
+    const RestitchOutput output = restitchOutputFor(outputFormat(options));
     // Run here, as it goes: nothing cancels it but an interrupt.
-    const stitching::RestitchResult result = *stitching::restitch(frames, output);
+    const RestitchResult result = *restitch(frames, output);
     const stitching::Placement& placement = result.placement;
     const files::LevelImage& mosaic = result.mosaic;
     if (result.refusal) {
-        const stitching::RestitchRefusal& refusal = *result.refusal;
+        const RestitchRefusal& refusal = *result.refusal;
         switch (refusal.cause) {
-        case stitching::RestitchRefusal::Cause::Refused:
+        case RestitchRefusal::Cause::Refused:
             throw std::runtime_error("cannot re-stitch the recording: " + refusal.words);
-        case stitching::RestitchRefusal::Cause::Memory:
+        case RestitchRefusal::Cause::Memory:
             throw std::runtime_error("cannot re-stitch the recording: it needs more memory than there is");
-        case stitching::RestitchRefusal::Cause::Shortfall:
+        case RestitchRefusal::Cause::Shortfall:
             throw std::runtime_error(refusal.words + ", so there is no mosaic to write");
         }
     }

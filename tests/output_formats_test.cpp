@@ -66,8 +66,8 @@ TEST(OutputFormats, AMarkedMosaicIsWrittenByTheCodecsAndRestitchedToTheSameForma
     const OutputFormat& pgm = *outputFormatFor("m.pgm", Saved::MarkedMosaic);
     EXPECT_EQ(writeMosaic(png, mosaic), files::encodePng(mosaic));
     EXPECT_EQ(writeMosaic(pgm, mosaic), files::encodePgm(mosaic));
-    EXPECT_EQ(restitchOutputFor(png), stitching::RestitchOutput::Png);
-    EXPECT_EQ(restitchOutputFor(pgm), stitching::RestitchOutput::Pgm);
+    EXPECT_EQ(restitchOutputFor(png), RestitchOutput::Png);
+    EXPECT_EQ(restitchOutputFor(pgm), RestitchOutput::Pgm);
     for (const OutputFormat& format : outputFormats()) {
         EXPECT_EQ(format.writeLevels != nullptr, format.marksUnpainted) << format.name;
     }

@@ -3,7 +3,7 @@
 // give, its progress in order, a cancel that leaves nothing, and refusals
 // told in the re-stitcher's words.
 #include "files/image_codecs.h"
-#include "stitching/restitch_job.h"
+#include "app/restitch_job.h"
 #include "stitching/restitcher.h"
 #include "support/crafted_recording.h"
 #include "support/simulated_scan.h"
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace korvix::stitching {
+namespace korvix {
 namespace {
 
 struct Told {
@@ -31,8 +31,8 @@ struct RestitchJobTest : ::testing::Test {
 
 TEST_F(RestitchJobTest, EachOutputIsWhatThePartsGiveWithProgressInOrder)
 {
-    const Placement placement = place(scan);
-    const files::LevelImage mosaic = mosaicOf(scan, placement);
+    const stitching::Placement placement = stitching::place(scan);
+    const files::LevelImage mosaic = stitching::mosaicOf(scan, placement);
     const struct {
         RestitchOutput output;
         std::vector<RestitchStage> stages;  // as they begin
@@ -139,4 +139,4 @@ TEST_F(RestitchJobTest, ARefusalComesAsItsWordsAndWhereItStopped)
 }
 
 }  // namespace
-}  // namespace korvix::stitching
+}  // namespace korvix

@@ -276,14 +276,14 @@ void MainWindow::useLiveSensor(const QString& port) { sensors_->useLiveSensor(po
 bool MainWindow::openRecording(const QString& path) { return sensors_->openRecording(path); }
 const replay::ReplayedSensor* MainWindow::recording() const { return sensors_->recording(); }
 
-void MainWindow::watchRestitchStages(std::function<void(stitching::RestitchStage)> watcher)
+void MainWindow::watchRestitchStages(std::function<void(RestitchStage)> watcher)
 {
     restitcher_->watchStages(std::move(watcher));
 }
 
 bool MainWindow::saveRestitchedMosaic(const QString& path)
 {
-    const std::optional<stitching::RestitchOutput> output = saver_->restitchedOutput(path);
+    const std::optional<RestitchOutput> output = saver_->restitchedOutput(path);
     return output && restitcher_->save(path, *output);
 }
 

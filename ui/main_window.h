@@ -5,7 +5,7 @@
 #include "portio/port_io.h"
 #include "portio/port_switch.h"
 #include "replay/replayed_sensor.h"
-#include "stitching/restitch_job.h"
+#include "app/restitch_job.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -87,7 +87,7 @@ public:
     [[nodiscard]] bool restitching() const;
     // Told on the re-stitcher's thread as each stage of a re-stitch begins
     // (tests watch where the work is done).
-    void watchRestitchStages(std::function<void(stitching::RestitchStage)> watcher);
+    void watchRestitchStages(std::function<void(RestitchStage)> watcher);
     // A scan painted since it was last saved, which leaving scan mode or
     // closing the window would throw away.
     [[nodiscard]] bool scanUnsaved() const;

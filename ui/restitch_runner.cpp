@@ -27,10 +27,10 @@ QString sentence(const std::string& words)
 }
 
 // Why a re-stitch has no mosaic, as a sentence.
-QString refusalWords(const stitching::RestitchRefusal& refusal)
+QString refusalWords(const RestitchRefusal& refusal)
 {
-    if (refusal.cause != stitching::RestitchRefusal::Cause::Memory) return sentence(refusal.words);
-    return refusal.stage == stitching::RestitchStage::Placing
+    if (refusal.cause != RestitchRefusal::Cause::Memory) return sentence(refusal.words);
+    return refusal.stage == RestitchStage::Placing
                ? QObject::tr("The re-stitch needs more memory than there is.")
                : QObject::tr("The re-stitched mosaic needs more memory than there is.");
 }
@@ -55,7 +55,7 @@ RestitchRunner::~RestitchRunner()
     thread_.wait();
 }
 
-bool RestitchRunner::start(For what, stitching::RestitchOutput output)
+bool RestitchRunner::start(For what, RestitchOutput output)
 {
     if (job_ != 0) return false;  // one at a time
     job_ = ++jobs_;
@@ -122,7 +122,7 @@ void RestitchRunner::done(quint64 job, const RestitchOutcome& outcome)
         end(false);
         return;
     }
-    const stitching::RestitchResult& result = *outcome.result;
+    const RestitchResult& result = *outcome.result;
     if (result.placed) {
         const stitching::Placement& placement = result.placement;
         status_.showFinding(placement.countsOnly || placement.frames.empty()
@@ -136,7 +136,7 @@ void RestitchRunner::done(quint64 job, const RestitchOutcome& outcome)
                                       .arg(placement.turnDegreesPerMinute, 0, 'f', 1));
     }
     if (result.refusal) {
-        const bool placing = result.refusal->stage == stitching::RestitchStage::Placing;
+        const bool placing = result.refusal->stage == RestitchStage::Placing;
         status_.showFailure(placing || for_ == For::View ? tr("Could not re-stitch the recording.")
                                                          : tr("There is no re-stitched mosaic to save."),
                             refusalWords(*result.refusal));
@@ -154,12 +154,12 @@ void RestitchRunner::done(quint64 job, const RestitchOutcome& outcome)
 
 void RestitchRunner::showInView()
 {
-    if (!start(For::View, stitching::RestitchOutput::Mosaic) && mosaicView_ != nullptr) {
+    if (!start(For::View, RestitchOutput::Mosaic) && mosaicView_ != nullptr) {
         mosaicView_->restitchedNotHad();
     }
 }
 
-bool RestitchRunner::save(const QString& path, stitching::RestitchOutput output)
+bool RestitchRunner::save(const QString& path, RestitchOutput output)
 {
     if (running()) return false;  // one at a time
     path_ = path;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "stitching/restitch_job.h"
+#include "app/restitch_job.h"
 
 #include <QObject>
 #include <QString>
@@ -45,12 +45,12 @@ public:
     void showInView();
     // Re-stitches, then saves the mosaic to `path` as `output` gives it.
     // True when the re-stitch began; false when one runs already.
-    bool save(const QString& path, stitching::RestitchOutput output);
+    bool save(const QString& path, RestitchOutput output);
     // Gives up the re-stitch under way, if any: nothing of it is shown or saved.
     void cancel();
     [[nodiscard]] bool running() const { return job_ != 0; }
     // Told on the re-stitcher's thread as each stage of a re-stitch begins.
-    void watchStages(std::function<void(stitching::RestitchStage)> watcher) { watcher_ = std::move(watcher); }
+    void watchStages(std::function<void(RestitchStage)> watcher) { watcher_ = std::move(watcher); }
 
 signals:
     // A re-stitch is over: `done` when its mosaic was saved or shown.
@@ -60,7 +60,7 @@ private:
     enum class For { View, Save };
     // Starts a re-stitch on the worker's thread, with a progress dialog that
     // can cancel it (then nothing); false when one runs already.
-    bool start(For what, stitching::RestitchOutput output);
+    bool start(For what, RestitchOutput output);
     void progressed(quint64 job, int percent);
     void done(quint64 job, const RestitchOutcome& outcome);
     void end(bool done);
@@ -79,7 +79,7 @@ private:
     QString path_;  // where a save's mosaic goes
     QProgressDialog* progress_ = nullptr;
     QProgressBar* bar_ = nullptr;
-    std::function<void(stitching::RestitchStage)> watcher_;
+    std::function<void(RestitchStage)> watcher_;
 };
 
 }  // namespace korvix::ui

@@ -28,12 +28,12 @@ void RestitchWorker::run(quint64 job, const RestitchRequest& request)
     const auto givenUp = [&] { return wanted_.load() != job; };
     if (givenUp()) return;
     int shown = -1;
-    std::optional<stitching::RestitchStage> now;
+    std::optional<RestitchStage> now;
     RestitchOutcome outcome;
     try {
-        outcome.result = stitching::restitch(
+        outcome.result = restitch(
             request.frames, request.output,
-            [&](stitching::RestitchStage stage, double share) {
+            [&](RestitchStage stage, double share) {
                 if (request.watcher && stage != now) request.watcher(stage);
                 now = stage;
                 const int percent = int(share * 100);
@@ -55,8 +55,8 @@ void RestitchWorker::run(quint64 job, const RestitchRequest& request)
             if (outcome.image.isNull()) throw std::bad_alloc();
         } catch (const std::bad_alloc&) {
             outcome.result->mosaic = {};
-            outcome.result->refusal = stitching::RestitchRefusal{stitching::RestitchStage::Painting,
-                                                                 stitching::RestitchRefusal::Cause::Memory, {}};
+            outcome.result->refusal = RestitchRefusal{RestitchStage::Painting,
+                                                                 RestitchRefusal::Cause::Memory, {}};
         }
     }
     if (givenUp()) return;

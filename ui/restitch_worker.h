@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/recorded_frame.h"
-#include "stitching/restitch_job.h"
+#include "app/restitch_job.h"
 
 #include <QImage>
 #include <QObject>
@@ -19,15 +19,15 @@ namespace korvix::ui {
 // go, and whether to make the mosaic an image for the Whole Mosaic window.
 struct RestitchRequest {
     std::vector<RecordedFrame> frames;
-    stitching::RestitchOutput output = stitching::RestitchOutput::Mosaic;
+    RestitchOutput output = RestitchOutput::Mosaic;
     bool image = false;
     // Told each stage as it begins, on the worker's thread (tests watch it).
-    std::function<void(stitching::RestitchStage)> watcher;
+    std::function<void(RestitchStage)> watcher;
 };
 
 // What came of it, when it was not given up.
 struct RestitchOutcome {
-    std::optional<stitching::RestitchResult> result;  // none: it failed, as `failure` says
+    std::optional<RestitchResult> result;  // none: it failed, as `failure` says
     QString failure;  // an unforeseen failure's own words
     QImage image;     // the mosaic, unpainted transparent, when asked for and had
 };

@@ -197,7 +197,7 @@ bool Saver::saveRecording(const QString& path)
     return saveBytes(QByteArray(text.data(), qsizetype(text.size())), path, tr("Could not save the recording to %1."));
 }
 
-std::optional<stitching::RestitchOutput> Saver::restitchedOutput(const QString& path)
+std::optional<RestitchOutput> Saver::restitchedOutput(const QString& path)
 {
     const OutputFormat* format = formatOf(path, Saved::MarkedMosaic);
     if (format == nullptr) {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "files/recording_file.h"
-#include "stitching/restitch_job.h"
+#include "app/restitch_job.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -50,7 +50,7 @@ public:
     bool saveRecording(const QString& path);
     // What a re-stitched mosaic's name asks for, PNG or PGM; none, saying
     // why, for any other.
-    std::optional<stitching::RestitchOutput> restitchedOutput(const QString& path);
+    std::optional<RestitchOutput> restitchedOutput(const QString& path);
     bool saveBytes(const QByteArray& bytes, const QString& path, const QString& failure);
 
     // The header a saved recording begins with (where and when it was made).

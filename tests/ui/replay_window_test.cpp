@@ -506,9 +506,9 @@ TEST(ReplayWindow, AReStitchIsDoneOffTheWindowsThreadOneAtATime)
     window.show();
     scanFrames(window, clock, 80);
     testing::gobutton(window)->click();
-    std::vector<std::pair<stitching::RestitchStage, QThread*>> stages;  // read once the re-stitch has ended
+    std::vector<std::pair<RestitchStage, QThread*>> stages;  // read once the re-stitch has ended
     window.watchRestitchStages(
-        [&stages](stitching::RestitchStage stage) { stages.emplace_back(stage, QThread::currentThread()); });
+        [&stages](RestitchStage stage) { stages.emplace_back(stage, QThread::currentThread()); });
 
     QSignalSpy ended(&window, &MainWindow::restitchEnded);
     ASSERT_TRUE(window.saveRestitchedMosaic(dir.filePath("page.png")));
@@ -525,9 +525,9 @@ TEST(ReplayWindow, AReStitchIsDoneOffTheWindowsThreadOneAtATime)
     ASSERT_FALSE(shown.isEmpty());
     for (qsizetype k = 1; k < shown.size(); ++k) EXPECT_GT(shown.at(k).at(0).toInt(), shown.at(k - 1).at(0).toInt());
     EXPECT_EQ(shown.last().at(0).toInt(), 100);
-    const std::vector<stitching::RestitchStage> order{stitching::RestitchStage::Placing,
-                                                      stitching::RestitchStage::Painting,
-                                                      stitching::RestitchStage::Encoding};
+    const std::vector<RestitchStage> order{RestitchStage::Placing,
+                                                      RestitchStage::Painting,
+                                                      RestitchStage::Encoding};
     ASSERT_EQ(stages.size(), order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         EXPECT_EQ(stages[k].first, order[k]);

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "stitching/restitch_job.h"
+#include "app/restitch_job.h"
 
 #include "files/image_codecs.h"
 
 #include <algorithm>
 #include <new>
 
-namespace korvix::stitching {
+namespace korvix {
 
 namespace {
 
@@ -48,7 +48,7 @@ std::optional<RestitchResult> restitch(const std::vector<RecordedFrame>& recordi
         if (!begin(stage)) return std::nullopt;
         const double placingShare = stageStart(RestitchStage::Painting);
         bool gaveUp = false;
-        result.placement = place(recording, [&](double share) {
+        result.placement = stitching::place(recording, [&](double share) {
             if (stopped()) {
                 gaveUp = true;
                 return false;
@@ -65,9 +65,9 @@ std::optional<RestitchResult> restitch(const std::vector<RecordedFrame>& recordi
 
         stage = RestitchStage::Painting;
         if (!begin(stage)) return std::nullopt;
-        result.mosaic = mosaicOf(recording, result.placement);
+        result.mosaic = stitching::mosaicOf(recording, result.placement);
         if (result.mosaic.empty()) {
-            result.refusal = RestitchRefusal{stage, RestitchRefusal::Cause::Shortfall, shortfall(result.placement)};
+            result.refusal = RestitchRefusal{stage, RestitchRefusal::Cause::Shortfall, stitching::shortfall(result.placement)};
             tell(stage, 1.0);
             return result;
         }
@@ -80,7 +80,7 @@ std::optional<RestitchResult> restitch(const std::vector<RecordedFrame>& recordi
         if (stopped()) return std::nullopt;
         tell(stage, 1.0);
         return result;
-    } catch (const MosaicRefused& e) {
+    } catch (const stitching::MosaicRefused& e) {
         result.refusal = RestitchRefusal{stage, RestitchRefusal::Cause::Refused, e.what()};
     } catch (const std::bad_alloc&) {
         result.refusal = RestitchRefusal{stage, RestitchRefusal::Cause::Memory, {}};
@@ -91,4 +91,4 @@ std::optional<RestitchResult> restitch(const std::vector<RecordedFrame>& recordi
     return result;
 }
 
-}  // namespace korvix::stitching
+}  // namespace korvix

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace korvix::stitching {
+namespace korvix {
 
 // A whole re-stitch as one job a front end runs where it likes (the
 // window on a thread of its own, the probe as it goes): the frames placed,
@@ -37,7 +37,7 @@ struct RestitchRefusal {
 
 struct RestitchResult {
     bool placed = false;  // placement is the frames placed, whatever came after
-    Placement placement;
+    stitching::Placement placement;
     files::LevelImage mosaic;        // when asked for and had
     std::vector<std::uint8_t> file;  // when asked for and had
     std::optional<RestitchRefusal> refusal;
@@ -53,4 +53,4 @@ std::optional<RestitchResult> restitch(const std::vector<RecordedFrame>& recordi
                                        const RestitchProgress& progress = {},
                                        const std::function<bool()>& cancelled = {});
 
-}  // namespace korvix::stitching
+}  // namespace korvix
