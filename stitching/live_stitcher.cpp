@@ -104,8 +104,14 @@ LiveChange LiveStitcher::append(const RecordedFrame& frame)
         // has moved its frames, the new matches pull on the rest.
         // Frames next in time have barely turned against each other: until
         // a match with an earlier pass tells the turn, it is held at none,
-        // as the batch re-stitcher's first pass holds it.
-        fit_ = solve(counts_, matches_, fit_, turnTold_ ? priors : priors.withTurnHeld(), settings.wholeSteps);
+        // as the batch re-stitcher's first pass holds it. On a page that
+        // repeats itself it is held longer: there only what lies a pixel
+        // from where the solve expects it is matched with an earlier pass,
+        // so a turn taken from the first few passes, while the scale down
+        // the page is still barely told (on a checkerboard, 9-16 degrees a
+        // minute within 10 s, for 3), is never set right.
+        const bool held = !turnTold_ || (repeating_ && counts_.minutes.back() * 60 < settings.repeatingTurnHeld);
+        fit_ = solve(counts_, matches_, fit_, held ? priors.withTurnHeld() : priors, settings.wholeSteps);
         // And a share of the matches trusted afresh, as the solve now agrees with
         // them: the robust loop spread over the frames.
         if (!matches_.empty()) {
@@ -119,6 +125,18 @@ LiveChange LiveStitcher::append(const RecordedFrame& frame)
     smoothTail(whole);
     repaint(change);
     return change;
+}
+
+void LiveStitcher::dropFarMatches()
+{
+    constexpr int near = 2;
+    std::erase_if(matches_, [](const Match& m) { return std::abs(m.wholeX) > near || std::abs(m.wholeY) > near; });
+    // The matches stay in the order of their later frames.
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < matchesFrom_.size(); ++k) {
+        while (j < matches_.size() && matches_[j].b < k) ++j;
+        matchesFrom_[k] = j;
+    }
 }
 
 void LiveStitcher::smoothTail(bool whole)
@@ -167,6 +185,14 @@ void LiveStitcher::predict(std::size_t b)
 
 void LiveStitcher::matchNew(std::size_t b)
 {
+    // Until the page was seen to repeat itself, its frames were matched as
+    // far as the counts can be off, where a period away may pass for the
+    // true place (on a checkerboard, a diagonal square off): once it is
+    // seen, only what lies within two pixels of where it was expected is
+    // kept, as the batch re-stitcher keeps its first pass.
+    const bool nowRepeating = 2 * repeats_ > matched_;
+    if (nowRepeating && !repeating_) dropFarMatches();
+    repeating_ = nowRepeating;
     const auto tryPair = [&](std::size_t a, int within) {
         double dx = 0, dy = 0;
         inFramePixels(a, b, fit_, counts_, fit_.x[b] - fit_.x[a], fit_.y[b] - fit_.y[a], dx, dy);

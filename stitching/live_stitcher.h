@@ -38,6 +38,10 @@ struct LiveSettings {
     // How far a match with an earlier pass may be from where the solve so
     // far expects it, in whole pixels: the counts' error since then.
     int othersWithin = 3;
+    // On a page seen to repeat itself, the turn is held at none for the
+    // scan's first this many seconds (over eight seeds, 10 to 30 s do
+    // about as well on a checkerboard; held throughout, far worse).
+    double repeatingTurnHeld = 20;
     // A frame is painted again once its place (any of its cells) has moved
     // this far, in pixels, from where it was painted.
     double repaintBeyond = 0.35;
@@ -100,6 +104,7 @@ private:
     void predict(std::size_t b);
     void matchNew(std::size_t b);
     void solveWindow(std::size_t from);
+    void dropFarMatches();
     void smoothTail(bool whole);
     void repaint(LiveChange& change);
     void paint(std::size_t k, const Painted& at, int sign, LiveChange& change);
@@ -127,6 +132,7 @@ private:
     std::vector<std::size_t> matchesFrom_;     // where each frame's matches (as b) begin
     std::size_t sweep_ = 0;                    // the next match trusted afresh
     std::size_t matched_ = 0, repeats_ = 0;    // pairs matched, and refused for a repeat of the page
+    bool repeating_ = false;                   // the page seen to repeat itself, as of the last frame
     bool turnTold_ = false;                    // a match with an earlier pass over a place was kept
     // Where the frames are shown: the solve's places, with the short runs
     // no match ties put on the smooth path through the frames either side,

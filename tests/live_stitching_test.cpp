@@ -91,25 +91,36 @@ TEST(LiveStitch, AMatchThatTellsOneAxisIsKeptForItAlone)
 // a period away matches as well as the true one, and a few such matches
 // taken for true shrink or turn the whole scan. Once the page is seen to
 // repeat itself, both stitchers take only what lies near where they
-// expect it: never worse than the counts summed, and most frames placed
-// by what the pictures show.
+// expect it, and drop what they took before that lies further: never
+// worse than the counts summed, and on the first seed most frames placed
+// by what the pictures show. On the others the live stitcher once ended
+// below the counts: matches a diagonal square off, taken in the first
+// second before the page was seen to repeat itself (seed 2), or a turn of
+// 9-16 degrees a minute found from the first few passes (seed 8).
 TEST(LiveStitch, APageThatRepeatsItselfIsPlacedByWhatItShows)
 {
-    sim::SensorFlaws flaws;
-    flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countScaleError = 0.03, flaws.countJitter = 1;
-    flaws.turnDegreesPerMinute = 3;
-    const Scan scan = testing::simulatedScan(
-        flaws, 1200, testing::pageOf([](int x, int y) { return (x / 4 + y / 4) % 2 == 0 ? 50 : 20; }));
-    CountsTrack track;
-    for (std::size_t f = 0; f < scan.frames.size(); ++f) track.append(scan.frames[f], f);
-    const Fit counted = fromCounts(track, Priors{});
-    LiveStitcher live;
-    const Placement batch = place(scan.frames), placement = liveOf(scan.frames, live);
-    Placement byCounts = batch;
-    byCounts.x = counted.x, byCounts.y = counted.y;
-    const double least = std::max(0.5, shareWithin(scan, byCounts, 1.0));
-    EXPECT_GE(shareWithin(scan, batch, 1.0), least) << "re-stitched";
-    EXPECT_GE(shareWithin(scan, placement, 1.0), least) << "live";
+    const struct {
+        std::uint64_t seed;
+        double least;
+    } cases[] = {{1, 0.5}, {2, 0}, {8, 0}};
+    for (const auto& c : cases) {
+        sim::SensorFlaws flaws;
+        flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countScaleError = 0.03, flaws.countJitter = 1;
+        flaws.turnDegreesPerMinute = 3;
+        flaws.seed = c.seed;
+        const Scan scan = testing::simulatedScan(
+            flaws, 1200, testing::pageOf([](int x, int y) { return (x / 4 + y / 4) % 2 == 0 ? 50 : 20; }));
+        CountsTrack track;
+        for (std::size_t f = 0; f < scan.frames.size(); ++f) track.append(scan.frames[f], f);
+        const Fit counted = fromCounts(track, Priors{});
+        LiveStitcher live;
+        const Placement batch = place(scan.frames), placement = liveOf(scan.frames, live);
+        Placement byCounts = batch;
+        byCounts.x = counted.x, byCounts.y = counted.y;
+        const double least = std::max(c.least, shareWithin(scan, byCounts, 1.0));
+        EXPECT_GE(shareWithin(scan, batch, 1.0), least) << "re-stitched, seed " << c.seed;
+        EXPECT_GE(shareWithin(scan, placement, 1.0), least) << "live, seed " << c.seed;
+    }
 }
 
 // What a scan may hold besides frames read in scan mode: silent frames (a
