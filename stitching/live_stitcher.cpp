@@ -110,7 +110,8 @@ LiveChange LiveStitcher::append(const RecordedFrame& frame)
         // so a turn taken from the first few passes, while the scale down
         // the page is still barely told (on a checkerboard, 9-16 degrees a
         // minute within 10 s, for 3), is never set right.
-        const bool held = !turnTold_ || (repeating_ && counts_.minutes.back() * 60 < settings.repeatingTurnHeld);
+        const double seconds = (counts_.minutes.back() - counts_.minutes.front()) * 60;
+        const bool held = !turnTold_ || (repeating_ && seconds < settings.repeatingTurnHeld);
         fit_ = solve(counts_, matches_, fit_, held ? priors.withTurnHeld() : priors, settings.wholeSteps);
         // And a share of the matches trusted afresh, as the solve now agrees with
         // them: the robust loop spread over the frames.
