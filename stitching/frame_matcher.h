@@ -5,6 +5,7 @@
 #include "model/recorded_frame.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 
@@ -95,6 +96,17 @@ struct Match {
     double axisX = 1, axisY = 0;
     MatchRefusal refusal = MatchRefusal::None;  // why matchFrames refused it
 };
+
+// On a page seen to repeat itself a place a period away is as good as the
+// true one: a match of frames next in time is kept there only within this
+// many whole pixels of where it was expected.
+inline constexpr int repeatingNear = 2;
+
+// Whether a match lies further than that from where it was expected.
+inline bool farForARepeatingPage(const Match& m)
+{
+    return std::abs(m.wholeX) > repeatingNear || std::abs(m.wholeY) > repeatingNear;
+}
 
 // Matches b against a (sa, sb: the two smoothed) around the predicted
 // offset (in a's pixels), taking a place at most `within` pixels from it;

@@ -130,8 +130,7 @@ LiveChange LiveStitcher::append(const RecordedFrame& frame)
 
 void LiveStitcher::dropFarMatches()
 {
-    constexpr int near = 2;
-    std::erase_if(matches_, [](const Match& m) { return std::abs(m.wholeX) > near || std::abs(m.wholeY) > near; });
+    std::erase_if(matches_, farForARepeatingPage);
     // The matches stay in the order of their later frames.
     std::size_t j = 0;
     for (std::size_t k = 0; k < matchesFrom_.size(); ++k) {
@@ -231,7 +230,7 @@ void LiveStitcher::matchNew(std::size_t b)
     const std::size_t first = b > settings.neighbours ? b - settings.neighbours : 0;
     // On a page that repeats itself, a period away is as good as the true
     // place: only what lies within two pixels of the prediction is taken.
-    const int nearWithin = 2 * repeats_ > matched_ ? 2 : widestSearch;
+    const int nearWithin = repeating_ ? repeatingNear : widestSearch;
     for (std::size_t a = first; a < b; ++a) tryPair(a, nearWithin);
     const std::size_t window = b + 1 > settings.window ? b + 1 - settings.window : 0;
     solveWindow(window);

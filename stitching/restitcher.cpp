@@ -157,8 +157,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
             // first pass searched as far as the counts can be off: only
             // what lies within two pixels of where they put it is kept, as
             // the live stitcher keeps it.
-            constexpr int near = 2;
-            std::erase_if(matches, [](const Match& m) { return std::abs(m.wholeX) > near || std::abs(m.wholeY) > near; });
+            std::erase_if(matches, farForARepeatingPage);
         }
         // Frames next in time have barely turned against each other and
         // tell nothing of the turn: it is held where it stood (none) until
