@@ -323,14 +323,6 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     // the same once the two line up, by central differences: b's own slope
     // would share b's noise with the difference, and pull every match the
     // same way.
-    // Cubic convolution's four weights for a point t (0-1) past the second.
-    const auto weights = [](double t, std::array<double, 4>& w) {
-        const double t2 = t * t, t3 = t2 * t;
-        w[0] = -0.5 * t3 + t2 - 0.5 * t;
-        w[1] = 1.5 * t3 - 2.5 * t2 + 1;
-        w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
-        w[3] = 0.5 * t3 - 0.5 * t2;
-    };
     // a's slope, and the sums of its products over the pixels used, are the
     // same at every step that uses the same pixels: found once.
     std::array<double, side * side> slopeX{}, slopeY{};
@@ -352,7 +344,7 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
         const double sx = -u0 - fx, sy = -v0 - fy;
         const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
         std::array<double, 4> wx{}, wy{};
-        weights(sx - ix, wx), weights(sy - iy, wy);
+        cubicWeights(sx - ix, wx), cubicWeights(sy - iy, wy);
         const int c0 = std::max(1, 1 - ix), c1 = std::min(side - 2, side - 3 - ix);
         const int r0 = std::max(1, 1 - iy), r1 = std::min(side - 2, side - 3 - iy);
         if (c1 < c0 || r1 < r0) return refuse(MatchRefusal::Unsure);

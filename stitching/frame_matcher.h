@@ -119,4 +119,24 @@ inline bool farForARepeatingPage(const Match& m)
 bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smoothed& sb, double predictedX,
                  double predictedY, int within, const MatchCriteria& criteria, Match& match);
 
+// Cubic convolution, for reading between pixels: the four weights of the
+// pixels about a point t (0-1) past the second of them, and how each
+// changes with t.
+inline void cubicWeights(double t, std::array<double, 4>& w)
+{
+    const double t2 = t * t, t3 = t2 * t;
+    w[0] = -0.5 * t3 + t2 - 0.5 * t;
+    w[1] = 1.5 * t3 - 2.5 * t2 + 1;
+    w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
+    w[3] = 0.5 * t3 - 0.5 * t2;
+}
+inline void cubicSlopes(double t, std::array<double, 4>& d)
+{
+    const double t2 = t * t;
+    d[0] = -1.5 * t2 + 2 * t - 0.5;
+    d[1] = 4.5 * t2 - 5 * t;
+    d[2] = -4.5 * t2 + 4 * t + 0.5;
+    d[3] = 1.5 * t2 - t;
+}
+
 }  // namespace korvix::stitching

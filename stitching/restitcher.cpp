@@ -3,6 +3,7 @@
 
 #include "stitching/counts_track.h"
 #include "stitching/frame_matcher.h"
+#include "stitching/page_registration.h"
 #include "stitching/pair_choice.h"
 #include "stitching/painters.h"
 #include "stitching/placement_problem.h"
@@ -21,14 +22,19 @@ namespace {
 
 // The most frames one re-stitch places: two hours of scan mode. Each frame
 // is matched with a bounded number of others, chosen from where the frames
-// lie, so the time and memory grow in proportion to the frames: about 20 s
-// and a few hundred megabytes for this many. A longer recording is not a
-// scan of a page.
+// lie, so the time and memory grow in proportion to the frames: about 30 s
+// and under a gigabyte for this many. A longer recording is not a scan of a
+// page.
 constexpr std::size_t mostFrames = 144'000;
+
+// The share of a re-stitch's progress the matches' passes take; the rounds
+// against the page take the rest.
+constexpr double matchedShare = 0.9;
 
 }  // namespace
 
-Placement place(const std::vector<RecordedFrame>& recording, const std::function<bool(double)>& progress)
+Placement place(const std::vector<RecordedFrame>& recording, const std::function<bool(double)>& progress,
+                const PlaceSettings& settings)
 {
     Placement placement;
     CountsTrack counts;
@@ -95,7 +101,7 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         if (!neighboursOnly) grid.build(fit);
         std::size_t last = 0;
         for (std::size_t a = 0; a < n; ++a) {
-            if (progress && a % 64 == 0 && !progress((pass + double(a) / double(n)) / 3.0)) return {};
+            if (progress && a % 64 == 0 && !progress(matchedShare * (pass + double(a) / double(n)) / 3.0)) return {};
             choice.partnersOf(a, counts, fit, grid, neighboursOnly, within, criteria, partners);
             for (const Partner& partner : partners) {
                 const std::size_t b = partner.b;
@@ -179,6 +185,15 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
     placement.matches = matches.size();
     placement.oneAxis = std::size_t(std::count_if(matches.begin(), matches.end(), [](const Match& m) { return m.oneAxis; }));
     placement.countsOnly = matches.empty();
+    // Then each frame against the page reconstructed from them all, the
+    // page reconstructed afresh for each round at the places the last found.
+    // The matching is done: its smoothed frames make room for the page.
+    std::vector<Smoothed>().swap(smooth);
+    const int rounds = settings.pageRounds;
+    const auto goOn = [&](int round) {
+        return !progress || progress(matchedShare + (1 - matchedShare) * round / rounds);
+    };
+    if (!placement.countsOnly && !shiftOntoPage(recording, levels, placement, rounds, {}, goOn)) return {};
     if (progress) progress(1.0);
     return placement;
 }

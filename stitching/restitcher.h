@@ -24,8 +24,11 @@ namespace korvix::stitching {
 // taken into account. Every pair of frames that overlaps enough is matched
 // by the sum of squared differences, with sub-pixel refinement; then one
 // least-squares solve places every frame, from the counts and the matches
-// together, each weighted by how sure it is. The mosaic is the average of
-// the frames covering each pixel, each frame turned as found.
+// together, each weighted by how sure it is. Last, each frame is set
+// against the page reconstructed from them all, which shows where a pair
+// of frames told too little (a pattern's repeat, texture in spots only).
+// The mosaic is the average of the frames covering each pixel, each frame
+// turned as found.
 struct Placement {
     std::vector<std::size_t> frames;  // the recording's frames placed: scan mode, not silent
     std::vector<double> x, y;         // each one's top-left corner, in pixels, the first at 0, 0
@@ -67,11 +70,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+struct PlaceSettings {
+    // Rounds of every frame set against the page reconstructed from them
+    // all, once the matches have placed them; none leaves them where the
+    // matches put them, as the live stitcher does.
+    int pageRounds = 2;
+};
+
 // Places the frames; `progress`, if given, is told the share done (0-1)
 // now and then, and may return false to cancel (then the result is empty).
-// Throws MosaicRefused for more frames than one re-stitch takes (30
-// minutes of scan mode).
-Placement place(const std::vector<RecordedFrame>& recording, const std::function<bool(double)>& progress = {});
+// Throws MosaicRefused for more frames than one re-stitch takes (two
+// hours of scan mode).
+Placement place(const std::vector<RecordedFrame>& recording, const std::function<bool(double)>& progress = {},
+                const PlaceSettings& settings = {});
 
 // The mosaic pixel that cell (column, row) of placed frame k falls on: the
 // frame turned about its centre as found, the cell's centre placed.

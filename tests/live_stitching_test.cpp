@@ -50,7 +50,9 @@ TEST(LiveStitch, AScanFedFrameByFrameEndsWhereTheBatchPutsIt)
         LiveStitcher live;
         live.settings.repaintBeyond = 0;
         const Placement placement = liveOf(scan.frames, live);
-        const Placement batch = place(scan.frames);
+        // The batch as its matches place the frames: it then sets each
+        // against the page made of them all, which the live one does not.
+        const Placement batch = place(scan.frames, {}, {.pageRounds = 0});
         ASSERT_EQ(placement.frames, batch.frames) << c.name;
         EXPECT_FALSE(placement.countsOnly) << c.name;
         EXPECT_GE(shareWithin(scan, placement, c.limit), c.share) << c.name;

@@ -2,6 +2,7 @@
 #include "stitching/counts_track.h"
 #include "stitching/frame_matcher.h"
 #include "stitching/placement_problem.h"
+#include "stitching/page_registration.h"
 #include "stitching/painters.h"
 #include "stitching/pair_choice.h"
 #include "stitching/restitcher.h"
@@ -328,6 +329,73 @@ TEST(Restitch, TheReconstructionIsTruerThanTheAverage)
     const MosaicBounds wholeBounds = boundsOf(wholly);
     EXPECT_EQ(reconstructedMosaic(whole.frames, wholly, wholeBounds, settings).levels,
               averageMosaic(whole.frames, wholly, wholeBounds).levels);
+}
+
+// Each frame set against the page made of them all: one most of a pixel
+// off where the matches put it comes back near where it truly was; one
+// nearly there, or further off than the page can tell, stays put, and so
+// do nearly all the frames already at their places.
+TEST(Restitch, AFrameOffItsPlaceOnThePageIsSetThere)
+{
+    sim::SensorFlaws flaws;
+    flaws.subpixel = true, flaws.noiseLevels = 2;
+    const Scan scan = scanOf(flaws, 200);
+    Placement truly;
+    std::vector<Levels> levels;
+    for (std::size_t f = 0; f < scan.frames.size(); ++f) {
+        truly.frames.push_back(f);
+        truly.x.push_back(scan.truth[f].x - scan.truth[0].x);
+        truly.y.push_back(scan.truth[f].y - scan.truth[0].y);
+        truly.angle.push_back(0);
+        levels.push_back(levelsOf(scan.frames[f]));
+    }
+    const struct {
+        std::vector<std::size_t> frames;
+        double offX, offY;
+        bool setRight;
+    } cases[] = {
+        {{60, 120}, 0.7, -0.5, true},
+        {{90}, 0.15, 0.1, false},  // nearer than the page read between its pixels tells
+        {{150}, 2.5, 0.0, false},  // further than the page can tell
+    };
+    for (const auto& c : cases) {
+        Placement placement = truly;
+        for (const std::size_t k : c.frames) placement.x[k] += c.offX, placement.y[k] += c.offY;
+        const Placement before = placement;
+        ASSERT_TRUE(shiftOntoPage(scan.frames, levels, placement, 2));
+        std::size_t moved = 0;
+        double worst = 0;
+        for (std::size_t k = 0; k < truly.frames.size(); ++k) {
+            const double offX = placement.x[k] - truly.x[k], offY = placement.y[k] - truly.y[k];
+            if (std::find(c.frames.begin(), c.frames.end(), k) == c.frames.end()) {
+                if (placement.x[k] != truly.x[k] || placement.y[k] != truly.y[k]) ++moved;
+                worst = std::max(worst, std::hypot(offX, offY));
+            } else if (c.setRight) {
+                EXPECT_LT(std::hypot(offX, offY), PageRegistration{}.least) << "frame " << k;
+            } else {
+                EXPECT_EQ(placement.x[k], before.x[k]) << "frame " << k;
+                EXPECT_EQ(placement.y[k], before.y[k]) << "frame " << k;
+            }
+        }
+        EXPECT_LE(moved, 4u) << c.frames.front();
+        EXPECT_LT(worst, 0.6) << c.frames.front();
+    }
+}
+
+// On a page that repeats itself, with a real sensor's flaws, a pair of
+// frames may be matched a square off or to the paper's grain; set against
+// the whole page, far more of them come to lie where they truly were.
+TEST(Restitch, OnAPageThatRepeatsItselfThePageSetsFramesRight)
+{
+    for (const std::uint64_t seed : {1, 2}) {
+        sim::SensorFlaws flaws;
+        flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countScaleError = 0.03, flaws.countJitter = 1;
+        flaws.turnDegreesPerMinute = 3;
+        flaws.seed = seed;
+        const Scan scan = scanOf(flaws, 1200, pageOf([](int x, int y) { return (x / 4 + y / 4) % 2 == 0 ? 50 : 20; }));
+        const Placement matched = place(scan.frames, {}, {.pageRounds = 0}), placed = place(scan.frames);
+        EXPECT_GE(shareWithin(scan, placed, 1.0), shareWithin(scan, matched, 1.0) + 0.15) << "seed " << seed;
+    }
 }
 
 // A run of frames no match ties (blank paper where a sweep turns) is placed
