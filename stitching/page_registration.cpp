@@ -57,7 +57,7 @@ files::LevelImage innerOf(const files::LevelImage& page)
 // How far frame k lies from where the page says, by Gauss-Newton steps on
 // the squared difference of its levels from the page's where its cells
 // fall; false where too few of them fall on the page, its slopes there
-// tell nothing, or the steps go further than the page can tell.
+// go one way only, or the steps go further than the page can tell.
 bool shiftOf(const files::LevelImage& page, const MosaicBounds& bounds, const Placement& placement, const Levels& levels,
              std::size_t k, const PageRegistration& settings, double& dx, double& dy)
 {
@@ -85,6 +85,9 @@ bool shiftOf(const files::LevelImage& page, const MosaicBounds& bounds, const Pl
             }
         const double det = xx * yy - xy * xy;
         if (used < settings.fewestPixels || !(det > 1e-6)) return false;
+        // The slopes' spread along the way they go least and most.
+        const double mean = 0.5 * (xx + yy), spread = std::sqrt(0.25 * (xx - yy) * (xx - yy) + xy * xy);
+        if (mean - spread < settings.oneWay * (mean + spread)) return false;
         dx += (yy * ex - xy * ey) / det;
         dy += (xx * ey - xy * ex) / det;
         if (std::abs(dx) > settings.most || std::abs(dy) > settings.most) return false;

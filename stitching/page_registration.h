@@ -27,6 +27,11 @@ struct PageRegistration {
     double most = 1.0;
     // Of a frame's 324 pixels, those that must fall where the page is known.
     int fewestPixels = 200;
+    // A frame whose slopes on the page go one way only (stripes, an edge:
+    // their spread the least way under this share of the most) is left to
+    // its matches: along its lines only noise would move it, and across
+    // stripes a period off looks as good.
+    double oneWay = 0.02;
 };
 
 // Sets every frame against the page `rounds` times: each round

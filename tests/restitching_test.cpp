@@ -333,36 +333,40 @@ TEST(Restitch, TheReconstructionIsTruerThanTheAverage)
 
 // Each frame set against the page made of them all: one most of a pixel
 // off where the matches put it comes back near where it truly was; one
-// nearly there, or further off than the page can tell, stays put, and so
-// do nearly all the frames already at their places.
+// nearly there, further off than the page can tell, or on stripes (which
+// tell one way only, and a period off as well as the truth) stays put, and
+// so do nearly all the frames already at their places.
 TEST(Restitch, AFrameOffItsPlaceOnThePageIsSetThere)
 {
     sim::SensorFlaws flaws;
     flaws.subpixel = true, flaws.noiseLevels = 2;
-    const Scan scan = scanOf(flaws, 200);
-    Placement truly;
-    std::vector<Levels> levels;
-    for (std::size_t f = 0; f < scan.frames.size(); ++f) {
-        truly.frames.push_back(f);
-        truly.x.push_back(scan.truth[f].x - scan.truth[0].x);
-        truly.y.push_back(scan.truth[f].y - scan.truth[0].y);
-        truly.angle.push_back(0);
-        levels.push_back(levelsOf(scan.frames[f]));
-    }
+    const Scan textured = scanOf(flaws, 200);
+    const Scan striped = scanOf(flaws, 200, pageOf([](int x, int) { return x / 3 % 2 == 0 ? 50 : 20; }));
     const struct {
+        const Scan& scan;
         std::vector<std::size_t> frames;
         double offX, offY;
         bool setRight;
     } cases[] = {
-        {{60, 120}, 0.7, -0.5, true},
-        {{90}, 0.15, 0.1, false},  // nearer than the page read between its pixels tells
-        {{150}, 2.5, 0.0, false},  // further than the page can tell
+        {textured, {60, 120}, 0.7, -0.5, true},
+        {textured, {90}, 0.15, 0.1, false},  // nearer than the page read between its pixels tells
+        {textured, {150}, 2.5, 0.0, false},  // further than the page can tell
+        {striped, {60, 120}, 0.7, 0.0, false},
     };
     for (const auto& c : cases) {
+        Placement truly;
+        std::vector<Levels> levels;
+        for (std::size_t f = 0; f < c.scan.frames.size(); ++f) {
+            truly.frames.push_back(f);
+            truly.x.push_back(c.scan.truth[f].x - c.scan.truth[0].x);
+            truly.y.push_back(c.scan.truth[f].y - c.scan.truth[0].y);
+            truly.angle.push_back(0);
+            levels.push_back(levelsOf(c.scan.frames[f]));
+        }
         Placement placement = truly;
         for (const std::size_t k : c.frames) placement.x[k] += c.offX, placement.y[k] += c.offY;
         const Placement before = placement;
-        ASSERT_TRUE(shiftOntoPage(scan.frames, levels, placement, 2));
+        ASSERT_TRUE(shiftOntoPage(c.scan.frames, levels, placement, 2));
         std::size_t moved = 0;
         double worst = 0;
         for (std::size_t k = 0; k < truly.frames.size(); ++k) {
