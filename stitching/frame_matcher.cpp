@@ -175,6 +175,7 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     };
     match.refusal = MatchRefusal::None;
     match.oneAxis = false, match.axisX = 1, match.axisY = 0;
+    match.shareX = 1, match.shareY = 1;
     const int leastOverlap = criteria.leastOverlap;
     constexpr int radius = widestSearch;
     const int px = int(std::lround(predictedX)), py = int(std::lround(predictedY));
@@ -246,6 +247,12 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     if ((acrossToo && !(at(bu - 1, bv) + at(bu + 1, bv) > rise)) ||
         (downToo && !(at(bu, bv - 1) + at(bu, bv + 1) > rise))) {
         return refuse(MatchRefusal::Faint);  // flat: nothing to tell places apart by
+    }
+    double shareX = 1, shareY = 1;
+    if (only < 0 && criteria.evenRise > 0) {
+        const double riseX = at(bu - 1, bv) + at(bu + 1, bv) - 2 * best, riseY = at(bu, bv - 1) + at(bu, bv + 1) - 2 * best;
+        if (riseY < criteria.evenRise * riseX) shareY = riseY / (criteria.evenRise * riseX);
+        if (riseX < criteria.evenRise * riseY) shareX = riseX / (criteria.evenRise * riseY);
     }
     // The true place lies between pixels, and a whole-pixel place half a
     // pixel off it differs by the page's finest grain: judge the match by
@@ -401,6 +408,7 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     if (only >= 0) {
         match.oneAxis = true, match.axisX = only == 0 ? 1 : 0, match.axisY = only == 1 ? 1 : 0;
     }
+    match.shareX = float(shareX), match.shareY = float(shareY);
     return true;
 }
 

@@ -62,6 +62,13 @@ struct MatchCriteria {
     // pixels, by this share of the slopes the other way.
     double oneAxisSpread = 0.5;
     double oneAxisShare = 0.1;
+    // Where a match tells both ways, the cost's rise a pixel off each way
+    // says how surely: the way it rises less, by under this share of the
+    // other, gets that much less of the weight (its rise over the other's,
+    // over this share). On stripes under noise the way along them is told
+    // by the paper's grain alone, 0.7-0.9 px rms, not the quarter pixel
+    // the weight says. 0: every match that tells both ways at full weight.
+    double evenRise = 0;
     // A repeat of the page's pattern is looked for this far from the best
     // place, along the axis of a match that tells one axis only (stripes
     // repeat), and as far each way and diagonally for one that tells both
@@ -94,6 +101,10 @@ struct Match {
     // only its offset along (axisX, axisY), a unit in a's pixels, counts.
     bool oneAxis = false;
     double axisX = 1, axisY = 0;
+    // A match that tells both ways, one far less surely than the other
+    // (stripes or an edge, with the page's faint grain the other way): the
+    // share of its weight each way, across and down, in a's pixels.
+    float shareX = 1, shareY = 1;
     MatchRefusal refusal = MatchRefusal::None;  // why matchFrames refused it
 };
 

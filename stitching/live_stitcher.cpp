@@ -350,6 +350,8 @@ void LiveStitcher::solveWindow(std::size_t from)
                     const std::vector<double>& other = axis == 0 ? fit_.y : fit_.x;
                     o = (nx * ox + ny * oy - beside * (other[m.b] - other[m.a])) / along;
                     weight *= along * along;
+                } else {
+                    weight *= axis == 0 ? m.shareX : m.shareY;
                 }
                 const std::size_t ib = m.b - from;
                 a[ib * u + ib] += weight;

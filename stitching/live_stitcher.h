@@ -92,7 +92,20 @@ public:
     [[nodiscard]] files::LevelImage mosaic() const;
 
     LiveSettings settings;
-    MatchCriteria criteria;
+    // Matches judged as the batch re-stitcher judges them, but one that
+    // tells one way far less surely than the other (stripes, flat bands)
+    // is given the less weight that way: else, solved a window at a time,
+    // what the grain seems to say along stripes pulls the scale down the
+    // page off and the frames with it, below the counts (on stripes with
+    // every flaw, 6.0 % within a pixel where the counts have 7.9 %). The
+    // batch leaves them whole: over the whole scan, many together, they
+    // tell the scale down flat bands, which the counts' prior alone would
+    // leave 3 % off.
+    MatchCriteria criteria = [] {
+        MatchCriteria judged;
+        judged.evenRise = 0.3;
+        return judged;
+    }();
     Priors priors;
     RobustCriteria robust;
 

@@ -252,7 +252,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
             const double byTurn = axis == 0 ? byTurnX : byTurnY;
             e.terms[std::size_t(e.count++)] = {turnAt, -byTurn};
             e.target = (axis == 0 ? turnedX : turnedY) - from.turn * byTurn;
-            e.weight = m.weight * m.trust;
+            e.weight = m.weight * m.trust * (axis == 0 ? m.shareX : m.shareY);
             add(e);
         }
     }

@@ -79,6 +79,9 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         bool found;
         std::int8_t axis;       // found: -1 both ways, 0 across only, 1 down only
         MatchRefusal refusal;   // not found: why
+        // Found both ways: the weight's share each way, in 65535ths (where
+        // the padding before the doubles has room for them).
+        std::uint16_t shareX, shareY;
         double matchX, matchY;  // what it found
     };
     std::vector<Attempt> attempts, lastAttempts;
@@ -133,18 +136,21 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                     // Searched as wide as it goes; `within` is applied below.
                     Match found{a, b, 0, 0, criteria.weight};
                     attempt = Attempt{std::uint32_t(a), std::uint32_t(b), lookedX, lookedY, 0, 0, false, -1,
-                                      MatchRefusal::None, 0, 0};
+                                      MatchRefusal::None, 65535, 65535, 0, 0};
                     attempt.found = matchFrames(levels[a], levels[b], smooth[a], smooth[b], dx, dy, widestSearch,
                                                 criteria, found);
                     attempt.wholeX = std::int8_t(found.wholeX), attempt.wholeY = std::int8_t(found.wholeY);
                     attempt.matchX = found.dx, attempt.matchY = found.dy;
                     attempt.refusal = found.refusal;
                     if (found.oneAxis) attempt.axis = found.axisX != 0 ? 0 : 1;
+                    attempt.shareX = std::uint16_t(std::lround(found.shareX * 65535.0));
+                    attempt.shareY = std::uint16_t(std::lround(found.shareY * 65535.0));
                 }
                 if (attempt.found && std::abs(attempt.wholeX) <= within && std::abs(attempt.wholeY) <= within) {
                     Match m{a, b, attempt.matchX, attempt.matchY, criteria.weight};
                     m.wholeX = attempt.wholeX, m.wholeY = attempt.wholeY;
                     if (attempt.axis >= 0) m.oneAxis = true, m.axisX = attempt.axis == 0 ? 1 : 0, m.axisY = attempt.axis;
+                    m.shareX = float(attempt.shareX) / 65535.0f, m.shareY = float(attempt.shareY) / 65535.0f;
                     matches.push_back(m);
                 }
                 attempts.push_back(attempt);

@@ -18,7 +18,7 @@ double disagreement(const CountsTrack& counts, const Fit& fit, const Match& m)
         const double along = nx * ex + ny * ey;
         return along * along;
     }
-    return ex * ex + ey * ey;
+    return m.shareX * ex * ex + m.shareY * ey * ey;
 }
 
 void robustSolve(const CountsTrack& counts, std::vector<Match>& matches, Fit& fit, const Priors& priors,

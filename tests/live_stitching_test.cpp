@@ -125,6 +125,34 @@ TEST(LiveStitch, APageThatRepeatsItselfIsPlacedByWhatItShows)
     }
 }
 
+// On stripes with every flaw, most matches seem to tell both ways; along
+// the stripes only the paper's grain tells, under the noise, 0.7-0.9 px
+// rms. Taken at full weight that way, they pulled the scale down the page
+// off (1.12 px a count, truly 1.068), and the frames with it, below the
+// counts summed: on seed 7, 2.5 % of frames within a pixel, the counts
+// 3.0 % (now 6.3 %).
+TEST(LiveStitch, OnStripesTheGrainAlongThemWeighsLittle)
+{
+    for (const std::uint64_t seed : {7, 2}) {
+        sim::SensorFlaws flaws;
+        flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countScaleError = 0.03, flaws.countJitter = 1;
+        flaws.turnDegreesPerMinute = 3;
+        flaws.seed = seed;
+        const Scan scan = testing::simulatedScan(flaws, 1200, testing::pageOf([](int x, int) { return x / 3 % 2 == 0 ? 50 : 20; }));
+        CountsTrack track;
+        for (std::size_t f = 0; f < scan.frames.size(); ++f) track.append(scan.frames[f], f);
+        LiveStitcher live;
+        const Placement placement = liveOf(scan.frames, live);
+        Placement byCounts = placement;
+        const Fit counted = fromCounts(track, Priors{});
+        byCounts.x = counted.x, byCounts.y = counted.y;
+        EXPECT_GE(shareWithin(scan, placement, 1.0), shareWithin(scan, byCounts, 1.0)) << "seed " << seed;
+        // Stripes up and down the page barely tell the scale down it: no
+        // further off than the nominal 1.1 leaves it.
+        EXPECT_LT(placement.scaleY, 1.105) << "seed " << seed;
+    }
+}
+
 // What a scan may hold besides frames read in scan mode: silent frames (a
 // wire come loose), not placed, the matches bridging where the counts were
 // lost; and frames read outside it. Scan mode entered again begins afresh,
