@@ -32,6 +32,17 @@ struct SensorFlaws {
     static constexpr int realCountJitter = 1;
     static constexpr double realTurnDegreesPerMinute = 3;
 
+    // Every flaw, as a real sensor of this kind shows it.
+    [[nodiscard]] static SensorFlaws real(std::uint64_t seed = 1)
+    {
+        SensorFlaws flaws;
+        flaws.subpixel = realSubpixel, flaws.noiseLevels = realNoiseLevels;
+        flaws.countScaleError = realCountScaleError, flaws.countJitter = realCountJitter;
+        flaws.turnDegreesPerMinute = realTurnDegreesPerMinute;
+        flaws.seed = seed;
+        return flaws;
+    }
+
     [[nodiscard]] bool any() const
     {
         return subpixel || noiseLevels != 0 || countScaleError != 0 || countJitter != 0 || turnDegreesPerMinute != 0;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "stitching/counts_track.h"
 #include "stitching/live_stitcher.h"
 #include "stitching/painters.h"
-#include "stitching/placement_problem.h"
 #include "stitching/restitcher.h"
 #include "support/crafted_recording.h"
 #include "support/placement_error.h"
@@ -79,10 +77,7 @@ TEST(LiveStitch, AScanFedFrameByFrameEndsWhereTheBatchPutsIt)
 // if the pictures had told it.
 TEST(LiveStitch, AMatchThatTellsOneAxisIsKeptForItAlone)
 {
-    sim::SensorFlaws flaws;
-    flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countScaleError = 0.03, flaws.countJitter = 1;
-    flaws.turnDegreesPerMinute = 3;
-    const Scan scan = testing::simulatedScan(flaws, 400, testing::pageOf(testing::bandLevel));
+    const Scan scan = testing::simulatedScan(sim::SensorFlaws::real(), 400, testing::pageOf(testing::bandLevel));
     LiveStitcher live;
     const Placement placement = liveOf(scan.frames, live);
     ASSERT_GT(placement.matches, 0u);
@@ -106,19 +101,11 @@ TEST(LiveStitch, APageThatRepeatsItselfIsPlacedByWhatItShows)
         double least;
     } cases[] = {{1, 0.5}, {2, 0}, {8, 0}};
     for (const auto& c : cases) {
-        sim::SensorFlaws flaws;
-        flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countScaleError = 0.03, flaws.countJitter = 1;
-        flaws.turnDegreesPerMinute = 3;
-        flaws.seed = c.seed;
-        const Scan scan = testing::simulatedScan(
-            flaws, 1200, testing::pageOf([](int x, int y) { return (x / 4 + y / 4) % 2 == 0 ? 50 : 20; }));
-        CountsTrack track;
-        for (std::size_t f = 0; f < scan.frames.size(); ++f) track.append(scan.frames[f], f);
-        const Fit counted = fromCounts(track, Priors{});
+        const Scan scan = testing::simulatedScan(sim::SensorFlaws::real(c.seed), 1200,
+                                                 testing::pageOf([](int x, int y) { return (x / 4 + y / 4) % 2 == 0 ? 50 : 20; }));
         LiveStitcher live;
         const Placement batch = place(scan.frames), placement = liveOf(scan.frames, live);
-        Placement byCounts = batch;
-        byCounts.x = counted.x, byCounts.y = counted.y;
+        const Placement byCounts = testing::placedByCounts(scan, batch);
         const double least = std::max(c.least, shareWithin(scan, byCounts, 1.0));
         EXPECT_GE(shareWithin(scan, batch, 1.0), least) << "re-stitched, seed " << c.seed;
         EXPECT_GE(shareWithin(scan, placement, 1.0), least) << "live, seed " << c.seed;
@@ -134,19 +121,12 @@ TEST(LiveStitch, APageThatRepeatsItselfIsPlacedByWhatItShows)
 TEST(LiveStitch, OnStripesTheGrainAlongThemWeighsLittle)
 {
     for (const std::uint64_t seed : {7, 2}) {
-        sim::SensorFlaws flaws;
-        flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countScaleError = 0.03, flaws.countJitter = 1;
-        flaws.turnDegreesPerMinute = 3;
-        flaws.seed = seed;
-        const Scan scan = testing::simulatedScan(flaws, 1200, testing::pageOf([](int x, int) { return x / 3 % 2 == 0 ? 50 : 20; }));
-        CountsTrack track;
-        for (std::size_t f = 0; f < scan.frames.size(); ++f) track.append(scan.frames[f], f);
+        const Scan scan =
+            testing::simulatedScan(sim::SensorFlaws::real(seed), 1200, testing::pageOf([](int x, int) { return x / 3 % 2 == 0 ? 50 : 20; }));
         LiveStitcher live;
         const Placement placement = liveOf(scan.frames, live);
-        Placement byCounts = placement;
-        const Fit counted = fromCounts(track, Priors{});
-        byCounts.x = counted.x, byCounts.y = counted.y;
-        EXPECT_GE(shareWithin(scan, placement, 1.0), shareWithin(scan, byCounts, 1.0)) << "seed " << seed;
+        EXPECT_GE(shareWithin(scan, placement, 1.0), shareWithin(scan, testing::placedByCounts(scan, placement), 1.0))
+            << "seed " << seed;
         // Stripes up and down the page barely tell the scale down it: no
         // further off than the nominal 1.1 leaves it.
         EXPECT_LT(placement.scaleY, 1.105) << "seed " << seed;

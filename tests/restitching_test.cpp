@@ -155,19 +155,12 @@ TEST(Restitch, ARealSensorsFlawsAreTakenIntoAccount)
         {"subpixel and a turn", flawed([](auto& f) { f.subpixel = true, f.turnDegreesPerMinute = 6; }), 400, 6},
         // Edges up and down the page only: nothing but noise to place the
         // frames down it by, which the matches must not take for a place.
-        {"flat bands, every flaw", flawed([](auto& f) {
-             f.subpixel = true, f.noiseLevels = 2, f.countScaleError = 0.03, f.countJitter = 1, f.turnDegreesPerMinute = 3;
-         }), 400, 3, pageOf(bandLevel), 0.2, 1.0},
+        {"flat bands, every flaw", sim::SensorFlaws::real(), 400, 3, pageOf(bandLevel), 0.2, 1.0},
     };
     for (const auto& c : cases) {
         const Scan scan = scanOf(c.flaws, c.frames, c.page);
         const Placement placement = place(scan.frames);
-        // Where the counts alone put the frames, at the nominal scale.
-        CountsTrack track;
-        for (std::size_t f = 0; f < scan.frames.size(); ++f) track.append(scan.frames[f], f);
-        const Fit counted = fromCounts(track, Priors{});
-        Placement byCounts = placement;
-        byCounts.x = counted.x, byCounts.y = counted.y;
+        const Placement byCounts = testing::placedByCounts(scan, placement);
         EXPECT_GE(shareWithin(scan, placement, 1.5), std::min(c.within, shareWithin(scan, byCounts, 1.5))) << c.name << " " << shareWithin(scan, placement, 1.5) << " " << shareWithin(scan, byCounts, 1.5);
         EXPECT_NEAR(placement.scaleY, 1.1, 0.01) << c.name;
         EXPECT_NEAR(placement.turnDegreesPerMinute, c.turn, 1.5) << c.name;
@@ -392,11 +385,7 @@ TEST(Restitch, AFrameOffItsPlaceOnThePageIsSetThere)
 TEST(Restitch, OnAPageThatRepeatsItselfThePageSetsFramesRight)
 {
     for (const std::uint64_t seed : {1, 2}) {
-        sim::SensorFlaws flaws;
-        flaws.subpixel = true, flaws.noiseLevels = 2, flaws.countScaleError = 0.03, flaws.countJitter = 1;
-        flaws.turnDegreesPerMinute = 3;
-        flaws.seed = seed;
-        const Scan scan = scanOf(flaws, 1200, pageOf([](int x, int y) { return (x / 4 + y / 4) % 2 == 0 ? 50 : 20; }));
+        const Scan scan = scanOf(sim::SensorFlaws::real(seed), 1200, pageOf([](int x, int y) { return (x / 4 + y / 4) % 2 == 0 ? 50 : 20; }));
         const Placement matched = place(scan.frames, {}, {.pageRounds = 0}), placed = place(scan.frames);
         EXPECT_GE(shareWithin(scan, placed, 1.0), shareWithin(scan, matched, 1.0) + 0.15) << "seed " << seed;
     }

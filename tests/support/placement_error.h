@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "stitching/counts_track.h"
 #include "stitching/frame_matcher.h"
+#include "stitching/placement_problem.h"
 #include "stitching/restitcher.h"
 #include "support/simulated_scan.h"
 
@@ -11,6 +13,17 @@
 #include <utility>
 
 namespace korvix::testing {
+
+// The scan's frames where the counts alone put them, at the nominal scale,
+// as `placed` has them otherwise: what re-stitching must never do worse than.
+inline stitching::Placement placedByCounts(const SimulatedScan& scan, stitching::Placement placed)
+{
+    stitching::CountsTrack track;
+    for (std::size_t f = 0; f < scan.frames.size(); ++f) track.append(scan.frames[f], f);
+    const stitching::Fit counted = stitching::fromCounts(track, stitching::Priors{});
+    placed.x = counted.x, placed.y = counted.y;
+    return placed;
+}
 
 // Where a placement puts frame k's top-left pixel's centre, the pixel the
 // scan's truth follows: the frame turned as placed, about its centre.
