@@ -350,8 +350,14 @@ void LiveStitcher::solveWindow(std::size_t from)
                     const std::vector<double>& other = axis == 0 ? fit_.y : fit_.x;
                     o = (nx * ox + ny * oy - beside * (other[m.b] - other[m.a])) / along;
                     weight *= along * along;
-                } else {
-                    weight *= axis == 0 ? m.shareX : m.shareY;
+                } else if (unevenShares(m)) {
+                    // Its weight along this axis of the page, from a's
+                    // across and down, turned onto it, each as surely as it
+                    // tells it (what they tell together, solved an axis at
+                    // a time, is left out).
+                    double c = 1, s = 0;
+                    axesOnPage(m, fit_, counts_, c, s);
+                    weight *= axis == 0 ? m.shareX * c * c + m.shareY * s * s : m.shareX * s * s + m.shareY * c * c;
                 }
                 const std::size_t ib = m.b - from;
                 a[ib * u + ib] += weight;

@@ -107,6 +107,12 @@ void onPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x
     y = shorter * (s * m.dx + c * m.dy);
 }
 
+void axesOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& c, double& s)
+{
+    double shorter = 1;
+    matchTurn(m.a, m.b, fit, counts, c, s, shorter);
+}
+
 void axisOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y)
 {
     double c = 1, s = 0, shorter = 1;
@@ -228,11 +234,9 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
         const double rx = c * m.dx - s * m.dy, ry = s * m.dx + c * m.dy;
         const double turnedX = shorter * rx, turnedY = shorter * ry;
         const double byTurnX = shortening * rx - shorter * t * ry, byTurnY = shortening * ry + shorter * t * rx;
-        if (m.oneAxis) {
-            // Told along its axis alone: n . (Pb - Pa) = n . (the above), n
-            // its axis turned onto the page as the last solve had it.
-            double nx = 0, ny = 0;
-            axisOnPage(m, from, counts, nx, ny);
+        // Told along one way on the page: n . (Pb - Pa) = n . (the above),
+        // n turned onto the page as the last solve had it.
+        const auto alongWay = [&](double nx, double ny, double weight) {
             Equation e{};
             position(0, m.b, nx, e);
             position(0, m.a, -nx, e);
@@ -241,8 +245,21 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
             const double along = nx * byTurnX + ny * byTurnY;
             e.terms[std::size_t(e.count++)] = {turnAt, -along};
             e.target = nx * turnedX + ny * turnedY - from.turn * along;
-            e.weight = m.weight * m.trust;
+            e.weight = weight;
             add(e);
+        };
+        if (m.oneAxis) {
+            // Along its axis alone.
+            double nx = 0, ny = 0;
+            axisOnPage(m, from, counts, nx, ny);
+            alongWay(nx, ny, m.weight * m.trust);
+            continue;
+        }
+        if (unevenShares(m)) {
+            // Along a's across and down, each as surely as it tells it: a's
+            // axes, not the page's, once the sensor has turned far.
+            alongWay(c, s, m.weight * m.trust * m.shareX);
+            alongWay(-s, c, m.weight * m.trust * m.shareY);
             continue;
         }
         for (int axis = 0; axis < 2; ++axis) {
@@ -252,7 +269,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
             const double byTurn = axis == 0 ? byTurnX : byTurnY;
             e.terms[std::size_t(e.count++)] = {turnAt, -byTurn};
             e.target = (axis == 0 ? turnedX : turnedY) - from.turn * byTurn;
-            e.weight = m.weight * m.trust * (axis == 0 ? m.shareX : m.shareY);
+            e.weight = m.weight * m.trust;
             add(e);
         }
     }

@@ -104,6 +104,13 @@ void onPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x
 // offset is.
 void axisOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y);
 
+// How a's pixels lie on the page for the match, turned as its offset is:
+// across along (c, s), down along (-s, c).
+void axesOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& c, double& s);
+
+// Whether a match that tells both ways tells one less surely (its shares).
+[[nodiscard]] inline bool unevenShares(const Match& m) { return !m.oneAxis && (m.shareX != 1 || m.shareY != 1); }
+
 // The inverse: where frame b lies from frame a on the page (x, y), as an
 // offset in a's pixels that a match would find.
 void inFramePixels(std::size_t a, std::size_t b, const Fit& fit, const CountsTrack& counts, double x, double y,

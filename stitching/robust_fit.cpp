@@ -18,7 +18,14 @@ double disagreement(const CountsTrack& counts, const Fit& fit, const Match& m)
         const double along = nx * ex + ny * ey;
         return along * along;
     }
-    return m.shareX * ex * ex + m.shareY * ey * ey;
+    if (unevenShares(m)) {
+        // Each of a's ways as surely as it tells it.
+        double c = 1, s = 0;
+        axesOnPage(m, fit, counts, c, s);
+        const double across = c * ex + s * ey, down = c * ey - s * ex;
+        return m.shareX * across * across + m.shareY * down * down;
+    }
+    return ex * ex + ey * ey;
 }
 
 void robustSolve(const CountsTrack& counts, std::vector<Match>& matches, Fit& fit, const Priors& priors,

@@ -6,6 +6,7 @@
 #include "stitching/painters.h"
 #include "stitching/pair_choice.h"
 #include "stitching/restitcher.h"
+#include "stitching/robust_fit.h"
 #include "stitching/untied_frames.h"
 #include "support/crafted_recording.h"
 #include "support/placement_error.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,29 @@ TEST(Restitch, AFrameHeldStillLongIsPairedMostlyNearInTime)
         // So crowded a place takes fewer others: every pass overlaps wholly.
         EXPECT_EQ(partners.size(), choice.choice.neighbours + choice.choice.crowdedOthers) << a;
         EXPECT_LE(far, 1u) << a;
+    }
+}
+
+// A match told surely across its frames and barely down them (stripes up
+// and down under the paper's grain) is judged along those frames' own
+// axes on the page, not the page's: a sensor turning 3 degrees a minute
+// has turned a quarter of the way round within half an hour, and there
+// the page's across is the frames' down.
+TEST(Restitch, AMatchToldLessSurelyDownItsFramesIsJudgedAlongThem)
+{
+    CountsTrack counts;
+    Fit fit;
+    heldStill(2, [](std::size_t) { return 30.0; }, counts, fit);
+    fit.turn = std::numbers::pi / 2 / 30;  // a quarter turn by the 30th minute
+    Match m{0, 1, 0, 0, MatchCriteria{}.weight};
+    m.shareX = 1, m.shareY = 0.01f;
+    const struct {
+        double x, y;  // frame b placed off where the match puts it, on the page
+        double expected;
+    } cases[] = {{1, 0, 0.01}, {0, 1, 1}};
+    for (const auto& c : cases) {
+        fit.x[1] = c.x, fit.y[1] = c.y;
+        EXPECT_NEAR(disagreement(counts, fit, m), c.expected, 1e-9) << c.x << ", " << c.y;
     }
 }
 
