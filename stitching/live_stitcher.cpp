@@ -309,6 +309,13 @@ void LiveStitcher::solveWindow(std::size_t from)
         countsBetween(counts_, fit_.turn, k - 1, k, x, y);
         windowX_[k - from] = windowX_[k - from - 1] + x, windowY_[k - from] = windowY_[k - from - 1] + y;
     }
+    // The window's matches turned onto the page, as the whole solve has the
+    // turn (which the window holds): once, for both axes and both rounds.
+    windowMatches_.clear();
+    for (std::size_t j = firstMatch; j < matches_.size(); ++j) {
+        TurnedMatch& t = windowMatches_.emplace_back();
+        onPage(matches_[j], fit_, counts_, t.x, t.y, t.c, t.s);
+    }
     const auto once = [&] {
         for (int axis = 0; axis < 2; ++axis) {
             a.assign(u * u, 0.0);
@@ -335,16 +342,17 @@ void LiveStitcher::solveWindow(std::size_t from)
             if (u > w) a[w * u + w] += 1e-6;
             for (std::size_t j = firstMatch; j < matches_.size(); ++j) {
                 const Match& m = matches_[j];
-                double ox = 0, oy = 0;
-                onPage(m, fit_, counts_, ox, oy);
+                const TurnedMatch& t = windowMatches_[j - firstMatch];
+                const double ox = t.x, oy = t.y, c = t.c, s = t.s;
                 double o = axis == 0 ? ox : oy, weight = m.weight * m.trust;
                 if (m.oneAxis) {
                     // It tells n . (Pb - Pa) = n . m alone, n its axis on the
                     // page: solved for this axis with the other where the
                     // places have it, and of no use for an axis it hardly
                     // points along.
-                    double nx = 0, ny = 0;
-                    axisOnPage(m, fit_, counts_, nx, ny);
+                    double nx = c * m.axisX - s * m.axisY, ny = s * m.axisX + c * m.axisY;
+                    const double length = std::hypot(nx, ny);
+                    nx /= length, ny /= length;
                     const double along = axis == 0 ? nx : ny, beside = axis == 0 ? ny : nx;
                     if (std::abs(along) < 0.5) continue;
                     const std::vector<double>& other = axis == 0 ? fit_.y : fit_.x;
@@ -355,8 +363,6 @@ void LiveStitcher::solveWindow(std::size_t from)
                     // across and down, turned onto it, each as surely as it
                     // tells it (what they tell together, solved an axis at
                     // a time, is left out).
-                    double c = 1, s = 0;
-                    axesOnPage(m, fit_, counts_, c, s);
                     weight *= axis == 0 ? m.shareX * c * c + m.shareY * s * s : m.shareX * s * s + m.shareY * c * c;
                 }
                 const std::size_t ib = m.b - from;
@@ -393,9 +399,11 @@ void LiveStitcher::solveWindow(std::size_t from)
     std::size_t kept = matchesFrom_[n - 1];
     for (std::size_t j = matchesFrom_[n - 1]; j < matches_.size(); ++j) {
         if (matches_[j].a >= from && disagreement(matches_[j]) > robust.dropBeyond * robust.dropBeyond) continue;
+        windowMatches_[kept - firstMatch] = windowMatches_[j - firstMatch];
         matches_[kept++] = matches_[j];
     }
     matches_.resize(kept);
+    windowMatches_.resize(kept - firstMatch);
     for (std::size_t j = firstMatch; j < matches_.size(); ++j) matches_[j].trust = 1;
     once();
 }

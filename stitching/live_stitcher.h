@@ -155,6 +155,11 @@ private:
     Fit shown_;
     std::vector<double> shiftX_, shiftY_;
     std::vector<double> windowX_, windowY_;  // the window's counts, turned
+    struct TurnedMatch {
+        double x, y;  // its offset on the page
+        double c, s;  // a's across on the page, (c, s); its down, (-s, c)
+    };
+    std::vector<TurnedMatch> windowMatches_;  // the window's matches, turned
     // How far the latest consecutive matches lie from their counts, for the
     // counts' own error; a ring.
     std::vector<double> misses_, missesScratch_;

@@ -101,16 +101,16 @@ void matchTurn(std::size_t a, std::size_t b, const Fit& fit, const CountsTrack& 
 
 void onPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y)
 {
-    double c = 1, s = 0, shorter = 1;
-    matchTurn(m.a, m.b, fit, counts, c, s, shorter);
-    x = shorter * (c * m.dx - s * m.dy);
-    y = shorter * (s * m.dx + c * m.dy);
+    double c = 1, s = 0;
+    onPage(m, fit, counts, x, y, c, s);
 }
 
-void axesOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& c, double& s)
+void onPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y, double& c, double& s)
 {
     double shorter = 1;
     matchTurn(m.a, m.b, fit, counts, c, s, shorter);
+    x = shorter * (c * m.dx - s * m.dy);
+    y = shorter * (s * m.dx + c * m.dy);
 }
 
 void axisOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y)

@@ -104,9 +104,9 @@ void onPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x
 // offset is.
 void axisOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y);
 
-// How a's pixels lie on the page for the match, turned as its offset is:
-// across along (c, s), down along (-s, c).
-void axesOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& c, double& s);
+// The same, and how a's pixels lie on the page for the match, turned as
+// its offset is: across along (c, s), down along (-s, c).
+void onPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y, double& c, double& s);
 
 // Whether a match that tells both ways tells one less surely (its shares).
 [[nodiscard]] inline bool unevenShares(const Match& m) { return !m.oneAxis && (m.shareX != 1 || m.shareY != 1); }

@@ -7,8 +7,8 @@ namespace korvix::stitching {
 
 double disagreement(const CountsTrack& counts, const Fit& fit, const Match& m)
 {
-    double x = 0, y = 0;
-    onPage(m, fit, counts, x, y);
+    double x = 0, y = 0, c = 1, s = 0;
+    onPage(m, fit, counts, x, y, c, s);
     const double ex = fit.x[m.b] - fit.x[m.a] - x;
     const double ey = fit.y[m.b] - fit.y[m.a] - y;
     if (m.oneAxis) {
@@ -20,8 +20,6 @@ double disagreement(const CountsTrack& counts, const Fit& fit, const Match& m)
     }
     if (unevenShares(m)) {
         // Each of a's ways as surely as it tells it.
-        double c = 1, s = 0;
-        axesOnPage(m, fit, counts, c, s);
         const double across = c * ex + s * ey, down = c * ey - s * ex;
         return m.shareX * across * across + m.shareY * down * down;
     }
