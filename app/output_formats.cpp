@@ -108,7 +108,13 @@ std::string formatNames(Saved saved)
 
 std::string suffixNames(Saved saved)
 {
-    return listed(saved, [](const OutputFormat& format) { return "." + std::string(format.suffixes[0]); });
+    return listed(saved, [](const OutputFormat& format) {
+        // Built by appending: "." + a string trips GCC 12's false -Wrestrict
+        // in optimised builds.
+        std::string suffix = ".";
+        suffix += format.suffixes[0];
+        return suffix;
+    });
 }
 
 std::vector<std::uint8_t> writeMosaic(const OutputFormat& format, const files::LevelImage& mosaic)
