@@ -350,9 +350,8 @@ void LiveStitcher::solveWindow(std::size_t from)
                     // page: solved for this axis with the other where the
                     // places have it, and of no use for an axis it hardly
                     // points along.
-                    double nx = c * m.axisX - s * m.axisY, ny = s * m.axisX + c * m.axisY;
-                    const double length = std::hypot(nx, ny);
-                    nx /= length, ny /= length;
+                    double nx = 0, ny = 0;
+                    axisOnPage(m, c, s, nx, ny);
                     const double along = axis == 0 ? nx : ny, beside = axis == 0 ? ny : nx;
                     if (std::abs(along) < 0.5) continue;
                     const std::vector<double>& other = axis == 0 ? fit_.y : fit_.x;

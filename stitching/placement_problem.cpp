@@ -113,14 +113,19 @@ void onPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x
     y = shorter * (s * m.dx + c * m.dy);
 }
 
-void axisOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y)
+void axisOnPage(const Match& m, double c, double s, double& x, double& y)
 {
-    double c = 1, s = 0, shorter = 1;
-    matchTurn(m.a, m.b, fit, counts, c, s, shorter);
     x = c * m.axisX - s * m.axisY;
     y = s * m.axisX + c * m.axisY;
     const double length = std::hypot(x, y);
     x /= length, y /= length;
+}
+
+void axisOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y)
+{
+    double c = 1, s = 0, shorter = 1;
+    matchTurn(m.a, m.b, fit, counts, c, s, shorter);
+    axisOnPage(m, c, s, x, y);
 }
 
 void inFramePixels(std::size_t a, std::size_t b, const Fit& fit, const CountsTrack& counts, double x, double y,
@@ -251,7 +256,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
         if (m.oneAxis) {
             // Along its axis alone.
             double nx = 0, ny = 0;
-            axisOnPage(m, from, counts, nx, ny);
+            axisOnPage(m, c, s, nx, ny);
             alongWay(nx, ny, m.weight * m.trust);
             continue;
         }

@@ -103,6 +103,8 @@ void onPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x
 // A one-axis match's axis on the page, a unit: its axis turned as its
 // offset is.
 void axisOnPage(const Match& m, const Fit& fit, const CountsTrack& counts, double& x, double& y);
+// The same, with a's across already known on the page, (c, s).
+void axisOnPage(const Match& m, double c, double s, double& x, double& y);
 
 // The same, and how a's pixels lie on the page for the match, turned as
 // its offset is: across along (c, s), down along (-s, c).

@@ -14,7 +14,7 @@ double disagreement(const CountsTrack& counts, const Fit& fit, const Match& m)
     if (m.oneAxis) {
         // Only along its axis does it say anything.
         double nx = 0, ny = 0;
-        axisOnPage(m, fit, counts, nx, ny);
+        axisOnPage(m, c, s, nx, ny);
         const double along = nx * ex + ny * ey;
         return along * along;
     }
