@@ -291,12 +291,41 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
         const int mi = bu + (i - bu) / 2, mj = bv + (j - bv) / 2;
         return costAt(mi, mj, limit) >= limit ? MatchRefusal::Repeats : MatchRefusal::Faint;
     };
+    // The best is judged between pixels, where b's noise, read as a mix of
+    // its pixels, is partly averaged away; the places along one way from it,
+    // read so too (no nearer it), may come as near. Then that way is not
+    // told: down flat bands under the noise, a best a few pixels off the
+    // true place stood out only by the noise its reading averaged, and the
+    // match seemed to tell where the frame lay down the page.
+    const bool judgeUntold = criteria.untoldRatio > 0 && only < 0;
+    const double untold = criteria.untoldRatio * bestBetween + criteria.clearlyMargin;
+    const double enough = judgeUntold ? std::max(clearly, 2 * untold) : clearly;
+    const auto untoldAt = [&](int i, int j, double there) {
+        if (!(there < 2 * untold)) return false;  // read between pixels, still far off
+        for (const int du : {-1, 0, 1})
+            for (const int dv : {-1, 0, 1}) {
+                if ((du == 0 && dv == 0) || du * (i - bu) < 0 || dv * (j - bv) < 0) continue;
+                if (meanSquaredDifferenceAtHalf(a, b, 2 * (px - radius + i) + du, 2 * (py - radius + j) + dv, leastOverlap) < untold)
+                    return true;
+            }
+        return false;
+    };
+    bool acrossUntold = false, downUntold = false;
     for (int j = bv - (downToo ? widestSearch : 0); j <= bv + (downToo ? widestSearch : 0); ++j) {
         for (int i = bu - (acrossToo ? widestSearch : 0); i <= bu + (acrossToo ? widestSearch : 0); ++i) {
             if (std::abs(i - bu) <= 1 && std::abs(j - bv) <= 1) continue;
-            if (!(costAt(i, j, clearly) >= clearly)) return refuse(why(i, j, clearly));
+            const double there = costAt(i, j, enough);
+            if (!(there >= clearly)) return refuse(why(i, j, clearly));
+            if (!judgeUntold) continue;
+            const bool down = std::abs(i - bu) <= 1, across = std::abs(j - bv) <= 1;
+            if ((down && !downUntold) || (across && !acrossUntold)) {
+                if (untoldAt(i, j, there)) (down ? downUntold : acrossUntold) = true;
+            }
         }
     }
+    if (acrossUntold && downUntold) return refuse(MatchRefusal::Faint);
+    if (acrossUntold) shareX = std::min(shareX, criteria.untoldShare);
+    if (downUntold) shareY = std::min(shareY, criteria.untoldShare);
     // And further, each way and diagonally: a pattern's period away, judged
     // like the best, at the best of the half-pixel places around it (the
     // true repeat lies between pixels as the true place does).

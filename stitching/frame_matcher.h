@@ -69,6 +69,12 @@ struct MatchCriteria {
     // by the paper's grain alone, 0.7-0.9 px rms, not the quarter pixel
     // the weight says. 0: every match that tells both ways at full weight.
     double evenRise = 0;
+    // Where a place along one way from the best, read between pixels as
+    // the best is, costs under this ratio of the best (plus clearlyMargin),
+    // that way is not told, whatever its rise (flat bands, down the page,
+    // under the noise): it gets untoldShare of the weight. 0: not judged.
+    double untoldRatio = 0;
+    double untoldShare = 0.03;
     // A repeat of the page's pattern is looked for this far from the best
     // place, along the axis of a match that tells one axis only (stripes
     // repeat), and as far each way and diagonally for one that tells both

@@ -100,10 +100,17 @@ public:
     // every flaw, 6.0 % within a pixel where the counts have 7.9 %). The
     // batch leaves them whole: over the whole scan, many together, they
     // tell the scale down flat bands, which the counts' prior alone would
-    // leave 3 % off.
+    // leave 3 % off. So too a way that a place along it, read between
+    // pixels, shows untold: over eight seeds of every flaw, flat bands 34.8
+    // / 41.6 % of cells within a pixel at a minute became 36.8 / 54.3 %,
+    // sparse texture 55.2 / 73.9 % 58.6 / 77.4 %. The batch, judging so,
+    // did better down flat bands along the glide and worse along the hand's
+    // path, and placed the textured page's cells further off (0.268 ->
+    // 0.289 px rms gliding).
     MatchCriteria criteria = [] {
         MatchCriteria judged;
         judged.evenRise = 0.3;
+        judged.untoldRatio = 1.1;
         return judged;
     }();
     Priors priors;

@@ -133,6 +133,33 @@ TEST(LiveStitch, OnStripesTheGrainAlongThemWeighsLittle)
     }
 }
 
+// Down flat bands with every flaw only the paper's grain tells where a
+// frame lies, under the noise, and the best place down the page, read
+// between pixels, stood out from those a few pixels off only by the noise
+// that reading averages. Matches of frames next in time that put a frame
+// more than a pixel off down the page carried 2.0-3.5 matches' full weight
+// that way on these seeds; judged as untold there, a fifth of one.
+TEST(LiveStitch, DownFlatBandsWhatOnlyTheNoiseTellsWeighsNothing)
+{
+    const MatchCriteria judged = LiveStitcher{}.criteria;
+    for (const std::uint64_t seed : {4, 5, 7, 8}) {
+        const Scan scan = testing::simulatedScan(sim::SensorFlaws::real(seed), 400, testing::pageOf(testing::bandLevel));
+        CountsTrack track;
+        for (std::size_t f = 0; f < scan.frames.size(); ++f) track.append(scan.frames[f], f);
+        double offWeight = 0;
+        for (std::size_t a = 0; a + 1 < track.size(); ++a)
+            for (std::size_t b = a + 1; b <= std::min(a + 2, track.size() - 1); ++b) {
+                const Levels la = levelsOf(scan.frames[track.frames[a]]), lb = levelsOf(scan.frames[track.frames[b]]);
+                const double px = (track.sumX[b] - track.sumX[a]) * 1.1, py = (track.sumY[b] - track.sumY[a]) * 1.1;
+                Match m{a, b, 0, 0, judged.weight};
+                if (!matchFrames(la, lb, smoothed(la), smoothed(lb), px, py, widestSearch, judged, m) || m.oneAxis) continue;
+                const double down = scan.truth[track.frames[b]].y - scan.truth[track.frames[a]].y;
+                if (std::abs(m.dy - down) > 1) offWeight += m.shareY;
+            }
+        EXPECT_LT(offWeight, 0.5) << "seed " << seed;
+    }
+}
+
 // What a scan may hold besides frames read in scan mode: silent frames (a
 // wire come loose), not placed, the matches bridging where the counts were
 // lost; and frames read outside it. Scan mode entered again begins afresh,
