@@ -254,15 +254,22 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
         if (riseY < criteria.evenRise * riseX) shareY = riseY / (criteria.evenRise * riseX);
         if (riseX < criteria.evenRise * riseY) shareX = riseX / (criteria.evenRise * riseY);
     }
+    // The least of `least` and the costs at the half-pixel places about the
+    // search's whole-pixel place (i, j) that `keep` takes, along the ways
+    // the match tells.
+    const auto betweenAbout = [&](int i, int j, double least, const auto& keep) {
+        for (const int du : {-1, 0, 1})
+            for (const int dv : {-1, 0, 1})
+                if ((acrossToo || du == 0) && (downToo || dv == 0) && keep(du, dv))
+                    least = std::min(least, meanSquaredDifferenceAtHalf(a, b, 2 * (px - radius + i) + du,
+                                                                        2 * (py - radius + j) + dv, leastOverlap));
+        return least;
+    };
+    const auto around = [](int du, int dv) { return du != 0 || dv != 0; };
     // The true place lies between pixels, and a whole-pixel place half a
     // pixel off it differs by the page's finest grain: judge the match by
     // the best of the half-pixel places around, too.
-    double bestBetween = best;
-    for (const int du : {-1, 0, 1})
-        for (const int dv : {-1, 0, 1})
-            if ((du != 0 || dv != 0) && (acrossToo || du == 0) && (downToo || dv == 0))
-                bestBetween = std::min(bestBetween, meanSquaredDifferenceAtHalf(a, b, 2 * (px - radius + bu) + du,
-                                                                                2 * (py - radius + bv) + dv, leastOverlap));
+    const double bestBetween = betweenAbout(bu, bv, best, around);
     // Far better than the search's typical place: a pair that does not
     // truly overlap there has a best that is merely the least bad.
     std::array<double, std::size_t(searchWidth * searchWidth)> finite{};
@@ -302,13 +309,8 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     const double enough = judgeUntold ? std::max(clearly, 2 * untold) : clearly;
     const auto untoldAt = [&](int i, int j, double there) {
         if (!(there < 2 * untold)) return false;  // read between pixels, still far off
-        for (const int du : {-1, 0, 1})
-            for (const int dv : {-1, 0, 1}) {
-                if ((du == 0 && dv == 0) || du * (i - bu) < 0 || dv * (j - bv) < 0) continue;
-                if (meanSquaredDifferenceAtHalf(a, b, 2 * (px - radius + i) + du, 2 * (py - radius + j) + dv, leastOverlap) < untold)
-                    return true;
-            }
-        return false;
+        const auto noNearer = [&](int du, int dv) { return around(du, dv) && du * (i - bu) >= 0 && dv * (j - bv) >= 0; };
+        return betweenAbout(i, j, std::numeric_limits<double>::infinity(), noNearer) < untold;
     };
     bool acrossUntold = false, downUntold = false;
     for (int j = bv - (downToo ? widestSearch : 0); j <= bv + (downToo ? widestSearch : 0); ++j) {
@@ -338,11 +340,7 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
                 const int i = bu + sign * d * di, j = bv + sign * d * dj;
                 double there = costAt(i, j, nearRepeat);
                 if (!(there < nearRepeat)) continue;
-                for (const int du : {-1, 0, 1})
-                    for (const int dv : {-1, 0, 1})
-                        if ((acrossToo || du == 0) && (downToo || dv == 0))
-                            there = std::min(there, meanSquaredDifferenceAtHalf(a, b, 2 * (px - radius + i) + du,
-                                                                                2 * (py - radius + j) + dv, leastOverlap));
+                there = betweenAbout(i, j, there, [](int, int) { return true; });
                 if (there < repeat) return refuse(why(i, j, repeat));
             }
     }
