@@ -39,6 +39,58 @@ namespace {
 
 constexpr int searchWidth = 2 * widestSearch + 1;
 
+// A frame's edge pixels smoothed along the edge only, for the steps between
+// pixels. Smoothed across as well, over the two pixels there are, an edge
+// pixel is read a third of a pixel inside where it lies, and shares more of
+// the noise of the pixel beside it than that one's other neighbour does:
+// the slope beside a's edge then went with the difference it weighs, and b
+// read near its edge lay off; either way an offset came out short (by
+// 0.006 px for one that takes in one of a's edges, noise and all).
+Smoothed alongEdges(const Levels& raw, const Smoothed& smooth)
+{
+    Smoothed out = smooth;
+    const auto at = [&](int c, int r) { return double(raw[std::size_t(r * side + c)]); };
+    for (int k = 1; k < side - 1; ++k) {
+        for (const int c : {0, side - 1})
+            out[std::size_t(k * side + c)] = static_cast<float>(0.25 * (at(c, k - 1) + 2 * at(c, k) + at(c, k + 1)));
+        for (const int r : {0, side - 1})
+            out[std::size_t(r * side + k)] = static_cast<float>(0.25 * (at(k - 1, r) + 2 * at(k, r) + at(k + 1, r)));
+    }
+    for (const int c : {0, side - 1})
+        for (const int r : {0, side - 1}) out[std::size_t(r * side + c)] = static_cast<float>(at(c, r));
+    return out;
+}
+
+// In place, the coefficients of the natural cubic spline through the n
+// samples v[0], v[stride], ...: each sample is (c[k-1] + 4 c[k] + c[k+1]) / 6,
+// and at the ends, where the spline runs straight, the sample itself.
+void naturalSpline(double* v, int n, int stride)
+{
+    std::array<double, side> upper{}, right{};
+    const double first = v[0], last = v[(n - 1) * stride];
+    for (int k = 1; k <= n - 2; ++k) {
+        double rhs = 6 * v[k * stride];
+        if (k == 1) rhs -= first;
+        if (k == n - 2) rhs -= last;
+        const double pivot = 4 - (k > 1 ? upper[std::size_t(k - 1)] : 0);
+        upper[std::size_t(k)] = 1 / pivot;
+        right[std::size_t(k)] = (rhs - (k > 1 ? right[std::size_t(k - 1)] : 0)) / pivot;
+    }
+    for (int k = n - 2; k >= 1; --k)
+        v[k * stride] = right[std::size_t(k)] - upper[std::size_t(k)] * (k < n - 2 ? v[(k + 1) * stride] : 0);
+}
+
+// A cubic B-spline's weights of the four coefficients about a point t
+// (0-1) past the second of them.
+void splineWeights(double t, std::array<double, 4>& w)
+{
+    const double u = 1 - t, t2 = t * t, t3 = t2 * t;
+    w[0] = u * u * u / 6;
+    w[1] = (3 * t3 - 6 * t2 + 4) / 6;
+    w[2] = (-3 * t3 + 3 * t2 + 3 * t + 1) / 6;
+    w[3] = t3 / 6;
+}
+
 // The mean squared difference where frame b, its top-left corner at (u, v)
 // from frame a's, overlaps a; infinite where too little overlaps.
 // Past `enough`, it stops adding up and says only that.
@@ -181,7 +233,6 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     const int px = int(std::lround(predictedX)), py = int(std::lround(predictedY));
     const int width = 2 * radius + 1;
     const auto A = [&](int c, int r) { return double(sa[std::size_t(r * side + c)]); };
-    const auto B = [&](int c, int r) { return double(sb[std::size_t(r * side + c)]); };
 
     std::array<double, std::size_t(searchWidth * searchWidth)> cost{};
     double best = std::numeric_limits<double>::infinity();
@@ -345,25 +396,37 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
             }
     }
     // Sub-pixel: from the best whole-pixel place, Gauss-Newton steps on the
-    // squared difference with b read between its pixels by cubic
-    // convolution. Read bilinearly, b's finer detail lagged behind the place
-    // it was read at, and every offset was pulled towards the nearest half
-    // pixel (by up to 0.04 pixels): the glide's small offsets down the page,
-    // mostly between half a pixel and one, came out 1-2 % short.
+    // squared difference with b read between its pixels on the natural
+    // cubic spline through them. Read bilinearly, b's finer detail lagged
+    // behind the place it was read at, and every offset was pulled towards
+    // the nearest half pixel (by up to 0.04 pixels); read by cubic
+    // convolution, still by up to 0.02 (grain four pixels long came out a
+    // twentieth of a pixel off where it lay). The spline reads such grain
+    // to within a hundredth, and the pull is gone.
     // One axis only: the steps go along it alone.
     const double u0 = px - radius + bu, v0 = py - radius + bv;
     double fx = 0, fy = 0;
+    Smoothed alongA, alongB;
+    const Smoothed* edgesA = &sa;
+    const Smoothed* edgesB = &sb;
+    if (criteria.edgesAlong) alongA = alongEdges(a, sa), alongB = alongEdges(b, sb), edgesA = &alongA, edgesB = &alongB;
+    std::array<double, side * side> spline{};
+    for (std::size_t k = 0; k < spline.size(); ++k) spline[k] = (*edgesB)[k];
+    for (int r = 0; r < side; ++r) naturalSpline(&spline[std::size_t(r * side)], side, 1);
+    for (int c = 0; c < side; ++c) naturalSpline(&spline[std::size_t(c)], side, side);
+    const auto coefficient = [&](int c, int r) { return spline[std::size_t(r * side + c)]; };
     // b is read between its pixels; the slope is taken from a, where it is
     // the same once the two line up, by central differences: b's own slope
     // would share b's noise with the difference, and pull every match the
     // same way.
     // a's slope, and the sums of its products over the pixels used, are the
     // same at every step that uses the same pixels: found once.
+    const auto edgeA = [&](int c, int r) { return double((*edgesA)[std::size_t(r * side + c)]); };
     std::array<double, side * side> slopeX{}, slopeY{};
     for (int r = 1; r < side - 1; ++r)
         for (int c = 1; c < side - 1; ++c) {
-            slopeX[std::size_t(r * side + c)] = 0.5 * (A(c + 1, r) - A(c - 1, r));
-            slopeY[std::size_t(r * side + c)] = 0.5 * (A(c, r + 1) - A(c, r - 1));
+            slopeX[std::size_t(r * side + c)] = 0.5 * (edgeA(c + 1, r) - edgeA(c - 1, r));
+            slopeY[std::size_t(r * side + c)] = 0.5 * (edgeA(c, r + 1) - edgeA(c, r - 1));
         }
     double sumXX = 0, sumXY = 0, sumYY = 0;
     int used = 0, slopesX = 0, slopesY = 0;
@@ -371,14 +434,13 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     for (int step = 0; step < criteria.subpixelSteps; ++step) {
         double ex = 0, ey = 0;
         // a's pixel (c, r) is b's (c - u, r - v): b's (c + ix + ax, r + iy + ay),
-        // the same share between b's pixels everywhere, read from b's pixels
-        // c + ix - 1 to c + ix + 2. Neither frame's edge is matched (its
-        // smoothing is lopsided there): b's only lends the cubic its
-        // outermost, smallest weight.
+        // the same share between b's pixels everywhere, read from the spline's
+        // coefficients c + ix - 1 to c + ix + 2. Neither frame's edge is
+        // matched: b's only lends the spline its outermost, smallest weight.
         const double sx = -u0 - fx, sy = -v0 - fy;
         const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
         std::array<double, 4> wx{}, wy{};
-        cubicWeights(sx - ix, wx), cubicWeights(sy - iy, wy);
+        splineWeights(sx - ix, wx), splineWeights(sy - iy, wy);
         const int c0 = std::max(1, 1 - ix), c1 = std::min(side - 2, side - 3 - ix);
         const int r0 = std::max(1, 1 - iy), r1 = std::min(side - 2, side - 3 - iy);
         if (c1 < c0 || r1 < r0) return refuse(MatchRefusal::Unsure);
@@ -393,13 +455,13 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
             slopesSummed = true, slopesX = ix, slopesY = iy;
         }
         double hxx = sumXX, hxy = sumXY, hyy = sumYY;
-        // b read across first, each of its rows the cubic needs, then down.
+        // b read across first, each of the spline's rows needed, then down.
         std::array<double, std::size_t(side * side)> across{};
         for (int y = r0 + iy - 1; y <= r1 + iy + 2; ++y)
             for (int c = c0; c <= c1; ++c) {
                 const int x0 = c + ix - 1;
-                across[std::size_t(y * side + c)] = wx[0] * B(x0, y) + wx[1] * B(x0 + 1, y) + wx[2] * B(x0 + 2, y) +
-                                                    wx[3] * B(x0 + 3, y);
+                across[std::size_t(y * side + c)] = wx[0] * coefficient(x0, y) + wx[1] * coefficient(x0 + 1, y) +
+                                                    wx[2] * coefficient(x0 + 2, y) + wx[3] * coefficient(x0 + 3, y);
             }
         for (int r = r0; r <= r1; ++r) {
             for (int c = c0; c <= c1; ++c) {

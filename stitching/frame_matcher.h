@@ -75,6 +75,10 @@ struct MatchCriteria {
     // under the noise): it gets untoldShare of the weight. 0: not judged.
     double untoldRatio = 0;
     double untoldShare = 0.03;
+    // In the steps between pixels, each frame's edge pixels smoothed along
+    // the edge only (see alongEdges): offsets that take in a frame's edge
+    // are then no longer found short.
+    bool edgesAlong = true;
     // A repeat of the page's pattern is looked for this far from the best
     // place, along the axis of a match that tells one axis only (stripes
     // repeat), and as far each way and diagonally for one that tells both

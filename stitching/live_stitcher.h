@@ -107,10 +107,16 @@ public:
     // did better down flat bands along the glide and worse along the hand's
     // path, and placed the textured page's cells further off (0.268 ->
     // 0.289 px rms gliding).
+    // Its frame edges as they were: judged with them smoothed along the
+    // edge only, as the batch does, the live stitcher's scale down the
+    // page wandered for a while on one seed of eight (the textured page
+    // along the glide 47 % of cells within a pixel at 35 s, where it holds
+    // 98 %), and it fell below the counts on stripes once.
     MatchCriteria criteria = [] {
         MatchCriteria judged;
         judged.evenRise = 0.3;
         judged.untoldRatio = 1.1;
+        judged.edgesAlong = false;
         return judged;
     }();
     Priors priors;

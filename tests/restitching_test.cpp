@@ -36,8 +36,8 @@ using testing::shareWithin;
 using testing::worstError;
 
 // A frame as a sensor reads it: the page read between its pixels from
-// (x, y), each pixel off by up to two levels either way.
-Levels frameAt(const sim::Surface& page, double x, double y, std::uint32_t seed)
+// (x, y), each pixel off by up to two levels either way (or none).
+Levels frameAt(const sim::Surface& page, double x, double y, std::uint32_t seed, bool noisy = true)
 {
     Levels levels{};
     const int ix = int(std::floor(x)), iy = int(std::floor(y));
@@ -49,10 +49,47 @@ Levels frameAt(const sim::Surface& page, double x, double y, std::uint32_t seed)
             const double bottom = (1 - fx) * page.level(px, py + 1) + fx * page.level(px + 1, py + 1);
             std::uint32_t h = std::uint32_t(r * side + c) * 0x9E3779B1u ^ seed * 0x85EBCA77u;
             h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
-            const double level = (1 - fy) * top + fy * bottom + double(int(h % 5) - 2);
+            const double level = (1 - fy) * top + fy * bottom + (noisy ? double(int(h % 5) - 2) : 0.0);
             levels[std::size_t(r * side + c)] = static_cast<std::uint8_t>(std::clamp(std::lround(level), 0L, 63L));
         }
     return levels;
+}
+
+// Matched at many places on the page, offsets between pixels come out
+// neither long nor short on average. Read between its pixels by cubic
+// convolution, b's grain lay a little off where it was read, and an offset
+// a quarter of a pixel past a whole one came out 0.015-0.02 px long, one
+// three quarters past as much short. And where a pair takes in one of a's
+// edges, as every offset does, the slope beside the edge shared the
+// noise of the difference it weighs: offsets of one to two pixels came out
+// 0.005 px short, either way.
+TEST(Restitch, AMatchBetweenPixelsIsNeitherLongNorShort)
+{
+    const sim::Surface page;
+    const MatchCriteria criteria;
+    // The mean error across of pairs at `pairs` places, b at (sign (1 + f), 0.3)
+    // from a, f running evenly from `from` to `to`.
+    const auto meanError = [&](double sign, double from, double to, bool noisy, int pairs) {
+        double sum = 0;
+        int matched = 0;
+        for (int k = 0; k < pairs; ++k) {
+            std::uint32_t h = std::uint32_t(k) * 0x9E3779B1u;
+            h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
+            const double x = 100 + double(h % 4000) / 8, y = 100 + double((h >> 12) % 4000) / 8;
+            const double dx = sign * (1 + from + (to - from) * (k + 0.5) / pairs), dy = 0.3;
+            const Levels a = frameAt(page, x, y, 2 * std::uint32_t(k), noisy);
+            const Levels b = frameAt(page, x + dx, y + dy, 2 * std::uint32_t(k) + 1, noisy);
+            Match m{0, 1, 0, 0, criteria.weight};
+            if (!matchFrames(a, b, smoothed(a), smoothed(b), dx, dy, 1, criteria, m)) continue;
+            sum += m.dx - dx, ++matched;
+        }
+        EXPECT_GT(matched, pairs * 9 / 10);
+        return sum / matched;
+    };
+    EXPECT_NEAR(meanError(1, 0.1, 0.35, false, 2000), 0, 0.005) << "a quarter pixel past a whole one";
+    EXPECT_NEAR(meanError(1, 0.65, 0.9, false, 2000), 0, 0.005) << "three quarters past";
+    const double shortBy = 0.5 * (meanError(-1, 0, 1, true, 12000) - meanError(1, 0, 1, true, 12000));
+    EXPECT_NEAR(shortBy, 0, 0.0025) << "with noise, over one to two pixels either way";
 }
 
 // What the matcher makes of a pair of frames on pages that fool a matcher:
