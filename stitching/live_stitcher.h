@@ -110,8 +110,8 @@ public:
     // Its frame edges as they were: judged with them smoothed along the
     // edge only, as the batch does, the live stitcher's scale down the
     // page wandered for a while on one seed of eight (the textured page
-    // along the glide 47 % of cells within a pixel at 35 s, where it holds
-    // 98 %), and it fell below the counts on stripes once.
+    // along the glide as low as 47 % of cells within a pixel from 30 s on,
+    // where it holds 98 %), and it fell below the counts on stripes once.
     MatchCriteria criteria = [] {
         MatchCriteria judged;
         judged.evenRise = 0.3;
