@@ -61,23 +61,24 @@ Smoothed alongEdges(const Levels& raw, const Smoothed& smooth)
     return out;
 }
 
-// In place, the coefficients of the natural cubic spline through the n
-// samples v[0], v[stride], ...: each sample is (c[k-1] + 4 c[k] + c[k+1]) / 6,
-// and at the ends, where the spline runs straight, the sample itself.
-void naturalSpline(double* v, int n, int stride)
+// In place, the coefficients of the natural cubic spline through a row or
+// column of a frame, v[0], v[stride], ...: each sample is (c[k-1] + 4 c[k] +
+// c[k+1]) / 6, and at the ends, where the spline runs straight, the sample
+// itself.
+void naturalSpline(double* v, int stride)
 {
+    constexpr int last = side - 1;
     std::array<double, side> upper{}, right{};
-    const double first = v[0], last = v[(n - 1) * stride];
-    for (int k = 1; k <= n - 2; ++k) {
+    for (int k = 1; k < last; ++k) {
         double rhs = 6 * v[k * stride];
-        if (k == 1) rhs -= first;
-        if (k == n - 2) rhs -= last;
+        if (k == 1) rhs -= v[0];
+        if (k == last - 1) rhs -= v[last * stride];
         const double pivot = 4 - (k > 1 ? upper[std::size_t(k - 1)] : 0);
         upper[std::size_t(k)] = 1 / pivot;
         right[std::size_t(k)] = (rhs - (k > 1 ? right[std::size_t(k - 1)] : 0)) / pivot;
     }
-    for (int k = n - 2; k >= 1; --k)
-        v[k * stride] = right[std::size_t(k)] - upper[std::size_t(k)] * (k < n - 2 ? v[(k + 1) * stride] : 0);
+    for (int k = last - 1; k >= 1; --k)
+        v[k * stride] = right[std::size_t(k)] - upper[std::size_t(k)] * (k < last - 1 ? v[(k + 1) * stride] : 0);
 }
 
 // A cubic B-spline's weights of the four coefficients about a point t
@@ -412,8 +413,8 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     if (criteria.edgesAlong) alongA = alongEdges(a, sa), alongB = alongEdges(b, sb), edgesA = &alongA, edgesB = &alongB;
     std::array<double, side * side> spline{};
     for (std::size_t k = 0; k < spline.size(); ++k) spline[k] = (*edgesB)[k];
-    for (int r = 0; r < side; ++r) naturalSpline(&spline[std::size_t(r * side)], side, 1);
-    for (int c = 0; c < side; ++c) naturalSpline(&spline[std::size_t(c)], side, side);
+    for (int r = 0; r < side; ++r) naturalSpline(&spline[std::size_t(r * side)], 1);
+    for (int c = 0; c < side; ++c) naturalSpline(&spline[std::size_t(c)], side);
     const auto coefficient = [&](int c, int r) { return spline[std::size_t(r * side + c)]; };
     // b is read between its pixels; the slope is taken from a, where it is
     // the same once the two line up, by central differences: b's own slope
