@@ -39,25 +39,35 @@ namespace {
 
 constexpr int searchWidth = 2 * widestSearch + 1;
 
-// A frame's edge pixels smoothed along the edge only, for the steps between
-// pixels. Smoothed across as well, over the two pixels there are, an edge
-// pixel is read a third of a pixel inside where it lies, and shares more of
-// the noise of the pixel beside it than that one's other neighbour does:
-// the slope beside a's edge then went with the difference it weighs, and b
-// read near its edge lay off; either way an offset came out short (by
-// 0.006 px for one that takes in one of a's edges, noise and all).
-Smoothed alongEdges(const Levels& raw, const Smoothed& smooth)
+// A frame smoothed by k, 1 - 2k, k each way, for the steps between pixels.
+// An edge pixel has one neighbour each way across the edge, and is taken
+// as h0 h0 / (h0 - h1) of itself and the rest of that neighbour (h0 = 1 - 2k,
+// h1 = k): then the slope beside the edge, from it and the pixel two in,
+// shares none of the noise of the pixel it is taken at, as inside the frame.
+// Smoothed 2 : 1 across there instead (k = 1/4), the edge pixel was read a
+// third of a pixel inside where it lies, and shared more of the noise of the
+// pixel beside it than that one's other neighbour does: the slope beside
+// a's edge then went with the difference it weighs, and b read near its
+// edge lay off; either way an offset came out short (by 0.006 px for one
+// that takes in one of a's edges, noise and all). At k = 1/4 the edge pixel
+// is itself alone across the edge: smoothed along it only.
+Smoothed lightly(const Levels& raw, double k)
 {
-    Smoothed out = smooth;
-    const auto at = [&](int c, int r) { return double(raw[std::size_t(r * side + c)]); };
-    for (int k = 1; k < side - 1; ++k) {
-        for (const int c : {0, side - 1})
-            out[std::size_t(k * side + c)] = static_cast<float>(0.25 * (at(c, k - 1) + 2 * at(c, k) + at(c, k + 1)));
-        for (const int r : {0, side - 1})
-            out[std::size_t(r * side + k)] = static_cast<float>(0.25 * (at(k - 1, r) + 2 * at(k, r) + at(k + 1, r)));
-    }
-    for (const int c : {0, side - 1})
-        for (const int r : {0, side - 1}) out[std::size_t(r * side + c)] = static_cast<float>(at(c, r));
+    const double h0 = 1 - 2 * k, h1 = k, edge = h0 * h0 / (h0 - h1), beside = 1 - edge;
+    // Each way in turn: across each row, then down each column.
+    const auto pass = [&](const auto& at, int i) {
+        if (i == 0) return edge * at(0) + beside * at(1);
+        if (i == side - 1) return edge * at(side - 1) + beside * at(side - 2);
+        return h1 * at(i - 1) + h0 * at(i) + h1 * at(i + 1);
+    };
+    std::array<double, side * side> across{};
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c)
+            across[std::size_t(r * side + c)] = pass([&](int i) { return double(raw[std::size_t(r * side + i)]); }, c);
+    Smoothed out{};
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c)
+            out[std::size_t(r * side + c)] = static_cast<float>(pass([&](int i) { return across[std::size_t(i * side + c)]; }, r));
     return out;
 }
 
@@ -407,90 +417,98 @@ bool matchFrames(const Levels& a, const Levels& b, const Smoothed& sa, const Smo
     // One axis only: the steps go along it alone.
     const double u0 = px - radius + bu, v0 = py - radius + bv;
     double fx = 0, fy = 0;
-    Smoothed alongA, alongB;
-    const Smoothed* edgesA = &sa;
-    const Smoothed* edgesB = &sb;
-    if (criteria.edgesAlong) alongA = alongEdges(a, sa), alongB = alongEdges(b, sb), edgesA = &alongA, edgesB = &alongB;
-    std::array<double, side * side> spline{};
-    for (std::size_t k = 0; k < spline.size(); ++k) spline[k] = (*edgesB)[k];
-    for (int r = 0; r < side; ++r) naturalSpline(&spline[std::size_t(r * side)], 1);
-    for (int c = 0; c < side; ++c) naturalSpline(&spline[std::size_t(c)], side);
-    const auto coefficient = [&](int c, int r) { return spline[std::size_t(r * side + c)]; };
-    // b is read between its pixels; the slope is taken from a, where it is
-    // the same once the two line up, by central differences: b's own slope
-    // would share b's noise with the difference, and pull every match the
-    // same way.
-    // a's slope, and the sums of its products over the pixels used, are the
-    // same at every step that uses the same pixels: found once.
-    const auto edgeA = [&](int c, int r) { return double((*edgesA)[std::size_t(r * side + c)]); };
-    std::array<double, side * side> slopeX{}, slopeY{};
-    for (int r = 1; r < side - 1; ++r)
-        for (int c = 1; c < side - 1; ++c) {
-            slopeX[std::size_t(r * side + c)] = 0.5 * (edgeA(c + 1, r) - edgeA(c - 1, r));
-            slopeY[std::size_t(r * side + c)] = 0.5 * (edgeA(c, r + 1) - edgeA(c, r - 1));
-        }
-    double sumXX = 0, sumXY = 0, sumYY = 0;
-    int used = 0, slopesX = 0, slopesY = 0;
-    bool slopesSummed = false;
-    for (int step = 0; step < criteria.subpixelSteps; ++step) {
-        double ex = 0, ey = 0;
-        // a's pixel (c, r) is b's (c - u, r - v): b's (c + ix + ax, r + iy + ay),
-        // the same share between b's pixels everywhere, read from the spline's
-        // coefficients c + ix - 1 to c + ix + 2. Neither frame's edge is
-        // matched: b's only lends the spline its outermost, smallest weight.
-        const double sx = -u0 - fx, sy = -v0 - fy;
-        const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
-        std::array<double, 4> wx{}, wy{};
-        splineWeights(sx - ix, wx), splineWeights(sy - iy, wy);
-        const int c0 = std::max(1, 1 - ix), c1 = std::min(side - 2, side - 3 - ix);
-        const int r0 = std::max(1, 1 - iy), r1 = std::min(side - 2, side - 3 - iy);
-        if (c1 < c0 || r1 < r0) return refuse(MatchRefusal::Unsure);
-        if (!slopesSummed || ix != slopesX || iy != slopesY) {
-            sumXX = 0, sumXY = 0, sumYY = 0, used = 0;
-            for (int r = r0; r <= r1; ++r)
+    // `count` steps on the two frames as imageA and imageB have them, from
+    // where the last left off; false where the match is refused on the way.
+    const auto steps = [&](const Smoothed& imageA, const Smoothed& imageB, int count) {
+        std::array<double, side * side> spline{};
+        for (std::size_t k = 0; k < spline.size(); ++k) spline[k] = imageB[k];
+        for (int r = 0; r < side; ++r) naturalSpline(&spline[std::size_t(r * side)], 1);
+        for (int c = 0; c < side; ++c) naturalSpline(&spline[std::size_t(c)], side);
+        const auto coefficient = [&](int c, int r) { return spline[std::size_t(r * side + c)]; };
+        // b is read between its pixels; the slope is taken from a, where it is
+        // the same once the two line up, by central differences: b's own slope
+        // would share b's noise with the difference, and pull every match the
+        // same way.
+        // a's slope, and the sums of its products over the pixels used, are the
+        // same at every step that uses the same pixels: found once.
+        const auto atA = [&](int c, int r) { return double(imageA[std::size_t(r * side + c)]); };
+        std::array<double, side * side> slopeX{}, slopeY{};
+        for (int r = 1; r < side - 1; ++r)
+            for (int c = 1; c < side - 1; ++c) {
+                slopeX[std::size_t(r * side + c)] = 0.5 * (atA(c + 1, r) - atA(c - 1, r));
+                slopeY[std::size_t(r * side + c)] = 0.5 * (atA(c, r + 1) - atA(c, r - 1));
+            }
+        double sumXX = 0, sumXY = 0, sumYY = 0;
+        int used = 0, slopesX = 0, slopesY = 0;
+        bool slopesSummed = false;
+        for (int step = 0; step < count; ++step) {
+            double ex = 0, ey = 0;
+            // a's pixel (c, r) is b's (c - u, r - v): b's (c + ix + ax, r + iy + ay),
+            // the same share between b's pixels everywhere, read from the spline's
+            // coefficients c + ix - 1 to c + ix + 2. Neither frame's edge is
+            // matched: b's only lends the spline its outermost, smallest weight.
+            const double sx = -u0 - fx, sy = -v0 - fy;
+            const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+            std::array<double, 4> wx{}, wy{};
+            splineWeights(sx - ix, wx), splineWeights(sy - iy, wy);
+            const int c0 = std::max(1, 1 - ix), c1 = std::min(side - 2, side - 3 - ix);
+            const int r0 = std::max(1, 1 - iy), r1 = std::min(side - 2, side - 3 - iy);
+            if (c1 < c0 || r1 < r0) return refuse(MatchRefusal::Unsure);
+            if (!slopesSummed || ix != slopesX || iy != slopesY) {
+                sumXX = 0, sumXY = 0, sumYY = 0, used = 0;
+                for (int r = r0; r <= r1; ++r)
+                    for (int c = c0; c <= c1; ++c) {
+                        const double gx = slopeX[std::size_t(r * side + c)], gy = slopeY[std::size_t(r * side + c)];
+                        sumXX += gx * gx, sumXY += gx * gy, sumYY += gy * gy;
+                        ++used;
+                    }
+                slopesSummed = true, slopesX = ix, slopesY = iy;
+            }
+            double hxx = sumXX, hxy = sumXY, hyy = sumYY;
+            // b read across first, each of the spline's rows needed, then down.
+            std::array<double, std::size_t(side * side)> across{};
+            for (int y = r0 + iy - 1; y <= r1 + iy + 2; ++y)
                 for (int c = c0; c <= c1; ++c) {
-                    const double gx = slopeX[std::size_t(r * side + c)], gy = slopeY[std::size_t(r * side + c)];
-                    sumXX += gx * gx, sumXY += gx * gy, sumYY += gy * gy;
-                    ++used;
+                    const int x0 = c + ix - 1;
+                    across[std::size_t(y * side + c)] = wx[0] * coefficient(x0, y) + wx[1] * coefficient(x0 + 1, y) +
+                                                        wx[2] * coefficient(x0 + 2, y) + wx[3] * coefficient(x0 + 3, y);
                 }
-            slopesSummed = true, slopesX = ix, slopesY = iy;
-        }
-        double hxx = sumXX, hxy = sumXY, hyy = sumYY;
-        // b read across first, each of the spline's rows needed, then down.
-        std::array<double, std::size_t(side * side)> across{};
-        for (int y = r0 + iy - 1; y <= r1 + iy + 2; ++y)
-            for (int c = c0; c <= c1; ++c) {
-                const int x0 = c + ix - 1;
-                across[std::size_t(y * side + c)] = wx[0] * coefficient(x0, y) + wx[1] * coefficient(x0 + 1, y) +
-                                                    wx[2] * coefficient(x0 + 2, y) + wx[3] * coefficient(x0 + 3, y);
+            for (int r = r0; r <= r1; ++r) {
+                for (int c = c0; c <= c1; ++c) {
+                    const int y0 = r + iy - 1;
+                    const auto down = [&](int y) { return across[std::size_t(y * side + c)]; };
+                    const double value = wy[0] * down(y0) + wy[1] * down(y0 + 1) + wy[2] * down(y0 + 2) + wy[3] * down(y0 + 3);
+                    // e = a - b(c - u, r - v): de/dfx = b's slope across, near a's.
+                    const double gx = slopeX[std::size_t(r * side + c)], gy = slopeY[std::size_t(r * side + c)];
+                    const double e = atA(c, r) - value;
+                    ex += e * gx, ey += e * gy;
+                }
             }
-        for (int r = r0; r <= r1; ++r) {
-            for (int c = c0; c <= c1; ++c) {
-                const int y0 = r + iy - 1;
-                const auto down = [&](int y) { return across[std::size_t(y * side + c)]; };
-                const double value = wy[0] * down(y0) + wy[1] * down(y0 + 1) + wy[2] * down(y0 + 2) + wy[3] * down(y0 + 3);
-                // e = a - b(c - u, r - v): de/dfx = b's slope across, near a's.
-                const double gx = slopeX[std::size_t(r * side + c)], gy = slopeY[std::size_t(r * side + c)];
-                const double e = A(c, r) - value;
-                ex += e * gx, ey += e * gy;
-            }
+            if (used < leastOverlap / 2) return refuse(MatchRefusal::Unsure);
+            // One axis only: the other way is held near where it began, as far
+            // as the little it shows allows, so that what it does show still
+            // lines the two up and does not pull the one axis through their
+            // slopes' coupling.
+            if (only == 0) hyy += criteria.oneAxisShare * hxx;
+            if (only == 1) hxx += criteria.oneAxisShare * hyy;
+            const double det = hxx * hyy - hxy * hxy;
+            if (!(det > 1e-9)) return refuse(MatchRefusal::Faint);
+            // The step that minimises the sum of (e + gx dfx + gy dfy)^2.
+            const double dfx = -(hyy * ex - hxy * ey) / det, dfy = -(hxx * ey - hxy * ex) / det;
+            fx += dfx, fy += dfy;
+            if (std::abs(fx) > criteria.subpixelReach || std::abs(fy) > criteria.subpixelReach)
+                return refuse(MatchRefusal::Unsure);
+            if (std::abs(dfx) + std::abs(dfy) < 1e-3) break;
         }
-        if (used < leastOverlap / 2) return refuse(MatchRefusal::Unsure);
-        // One axis only: the other way is held near where it began, as far
-        // as the little it shows allows, so that what it does show still
-        // lines the two up and does not pull the one axis through their
-        // slopes' coupling.
-        if (only == 0) hyy += criteria.oneAxisShare * hxx;
-        if (only == 1) hxx += criteria.oneAxisShare * hyy;
-        const double det = hxx * hyy - hxy * hxy;
-        if (!(det > 1e-9)) return refuse(MatchRefusal::Faint);
-        // The step that minimises the sum of (e + gx dfx + gy dfy)^2.
-        const double dfx = -(hyy * ex - hxy * ey) / det, dfy = -(hxx * ey - hxy * ex) / det;
-        fx += dfx, fy += dfy;
-        if (std::abs(fx) > criteria.subpixelReach || std::abs(fy) > criteria.subpixelReach)
-            return refuse(MatchRefusal::Unsure);
-        if (std::abs(dfx) + std::abs(dfy) < 1e-3) break;
-    }
+        return true;
+    };
+    // First on the frames smoothed, which reach the place from half a pixel
+    // off; then on them barely smoothed, which tell it more surely.
+    const bool along = criteria.edgesAlong;
+    if (!steps(along ? lightly(a, 0.25) : sa, along ? lightly(b, 0.25) : sb, criteria.subpixelSteps)) return false;
+    if (criteria.fineSteps > 0 &&
+        !steps(lightly(a, criteria.fineSmoothing), lightly(b, criteria.fineSmoothing), criteria.fineSteps))
+        return false;
     match.dx = u0 + fx;
     match.dy = v0 + fy;
     match.wholeX = only == 1 ? 0 : bu - radius, match.wholeY = only == 0 ? 0 : bv - radius;

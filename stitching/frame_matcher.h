@@ -76,9 +76,21 @@ struct MatchCriteria {
     double untoldRatio = 0;
     double untoldShare = 0.03;
     // In the steps between pixels, each frame's edge pixels smoothed along
-    // the edge only (see alongEdges): offsets that take in a frame's edge
+    // the edge only (see lightly): offsets that take in a frame's edge
     // are then no longer found short.
     bool edgesAlong = true;
+    // Then this many steps more, from where those ended, on the frames
+    // smoothed by only fineSmoothing each side of a pixel, each way (their
+    // edges as lightly has them). The smoothing that lets the first steps
+    // reach the place from a whole pixel off throws away the finest grain,
+    // which tells the place best. Over a minute with every flaw, eight
+    // seeds, the matches' errors across / down became 0.12 / 0.09 px rms
+    // (0.17 / 0.11 before), and those half a pixel off or more 175 (977).
+    // Smoothed less still, a frame read between its pixels shows the
+    // sensor's own blur, which differs with where its pixels fall on the
+    // page's. 0: none.
+    int fineSteps = 4;
+    double fineSmoothing = 0.125;
     // A repeat of the page's pattern is looked for this far from the best
     // place, along the axis of a match that tells one axis only (stripes
     // repeat), and as far each way and diagonally for one that tells both

@@ -112,11 +112,17 @@ public:
     // page wandered for a while on one seed of eight (the textured page
     // along the glide as low as 47 % of cells within a pixel from 30 s on,
     // where it holds 98 %), and it fell below the counts on stripes once.
+    // Nor the batch's fine steps between pixels: with them, over eight
+    // seeds, the checkerboard along the glide fell from 84.6 to 81.3 % of
+    // cells within a pixel at a minute and flat bands along the hand's path
+    // from 52.2 to 42.7 %, and the textured page gained nothing (from 30 s
+    // on 99.0 / 98.9 % became 98.9 / 99.3 %).
     MatchCriteria criteria = [] {
         MatchCriteria judged;
         judged.evenRise = 0.3;
         judged.untoldRatio = 1.1;
         judged.edgesAlong = false;
+        judged.fineSteps = 0;
         return judged;
     }();
     Priors priors;

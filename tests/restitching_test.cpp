@@ -56,21 +56,27 @@ Levels frameAt(const sim::Surface& page, double x, double y, std::uint32_t seed,
 }
 
 // Matched at many places on the page, offsets between pixels come out
-// neither long nor short on average. Read between its pixels by cubic
-// convolution, b's grain lay a little off where it was read, and an offset
-// a quarter of a pixel past a whole one came out 0.015-0.02 px long, one
-// three quarters past as much short. And where a pair takes in one of a's
-// edges, as every offset does, the slope beside the edge shared the
-// noise of the difference it weighs: offsets of one to two pixels came out
-// 0.005 px short, either way.
+// neither long nor short on average, and as near the true ones as the noise
+// lets them. Read between its pixels by cubic convolution, b's grain lay a
+// little off where it was read, and an offset a quarter of a pixel past a
+// whole one came out 0.015-0.02 px long, one three quarters past as much
+// short. Where a pair takes in one of a's edges, as every offset does, the
+// slope beside the edge shared the noise of the difference it weighs:
+// offsets of one to two pixels came out 0.005 px short, either way. And
+// with the steps between pixels taken on the frames smoothed as much as
+// the first steps need, the finest grain went unused: the offsets spread
+// 0.125 px rms (0.097 now) about the true ones with noise.
 TEST(Restitch, AMatchBetweenPixelsIsNeitherLongNorShort)
 {
     const sim::Surface page;
     const MatchCriteria criteria;
-    // The mean error across of pairs at `pairs` places, b at (sign (1 + f), 0.3)
-    // from a, f running evenly from `from` to `to`.
-    const auto meanError = [&](double sign, double from, double to, bool noisy, int pairs) {
-        double sum = 0;
+    // The error across of pairs at `pairs` places, b at (sign (1 + f), 0.3)
+    // from a, f running evenly from `from` to `to`: its mean and its rms.
+    struct Error {
+        double mean, rms;
+    };
+    const auto errorOf = [&](double sign, double from, double to, bool noisy, int pairs) {
+        double sum = 0, squares = 0;
         int matched = 0;
         for (int k = 0; k < pairs; ++k) {
             std::uint32_t h = std::uint32_t(k) * 0x9E3779B1u;
@@ -81,15 +87,16 @@ TEST(Restitch, AMatchBetweenPixelsIsNeitherLongNorShort)
             const Levels b = frameAt(page, x + dx, y + dy, 2 * std::uint32_t(k) + 1, noisy);
             Match m{0, 1, 0, 0, criteria.weight};
             if (!matchFrames(a, b, smoothed(a), smoothed(b), dx, dy, 1, criteria, m)) continue;
-            sum += m.dx - dx, ++matched;
+            sum += m.dx - dx, squares += (m.dx - dx) * (m.dx - dx), ++matched;
         }
         EXPECT_GT(matched, pairs * 9 / 10);
-        return sum / matched;
+        return Error{sum / matched, std::sqrt(squares / matched)};
     };
-    EXPECT_NEAR(meanError(1, 0.1, 0.35, false, 2000), 0, 0.005) << "a quarter pixel past a whole one";
-    EXPECT_NEAR(meanError(1, 0.65, 0.9, false, 2000), 0, 0.005) << "three quarters past";
-    const double shortBy = 0.5 * (meanError(-1, 0, 1, true, 12000) - meanError(1, 0, 1, true, 12000));
-    EXPECT_NEAR(shortBy, 0, 0.0025) << "with noise, over one to two pixels either way";
+    EXPECT_NEAR(errorOf(1, 0.1, 0.35, false, 2000).mean, 0, 0.005) << "a quarter pixel past a whole one";
+    EXPECT_NEAR(errorOf(1, 0.65, 0.9, false, 2000).mean, 0, 0.005) << "three quarters past";
+    const Error back = errorOf(-1, 0, 1, true, 12000), on = errorOf(1, 0, 1, true, 12000);
+    EXPECT_NEAR(0.5 * (back.mean - on.mean), 0, 0.0025) << "with noise, over one to two pixels either way";
+    EXPECT_LT(std::max(back.rms, on.rms), 0.11) << "spread with noise";
 }
 
 // What the matcher makes of a pair of frames on pages that fool a matcher:
