@@ -40,7 +40,7 @@ namespace {
 constexpr int searchWidth = 2 * widestSearch + 1;
 
 // A frame smoothed by k, 1 - 2k, k each way, for the steps between pixels.
-// An edge pixel has one neighbour each way across the edge, and is taken
+// An edge pixel has but one neighbour across the edge, and is taken
 // as h0 h0 / (h0 - h1) of itself and the rest of that neighbour (h0 = 1 - 2k,
 // h1 = k): then the slope beside the edge, from it and the pixel two in,
 // shares none of the noise of the pixel it is taken at, as inside the frame.
