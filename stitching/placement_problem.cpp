@@ -178,7 +178,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
     std::vector<std::uint8_t> termCount;
     std::vector<double> weightOf, coefficientOf;
     std::vector<std::uint32_t> unknownOf;
-    const std::size_t expected = 4 * n + 2 * matches.size() + 2 * stretches + 3;
+    const std::size_t expected = 4 * n + 2 * matches.size() + 2 * stretches + 4;
     termCount.reserve(expected), weightOf.reserve(expected);
     unknownOf.reserve(3 * expected), coefficientOf.reserve(3 * expected);
     std::vector<double> b(unknowns, 0.0), diagonal(unknowns, 0.0);
@@ -227,6 +227,7 @@ Fit solve(const CountsTrack& counts, const std::vector<Match>& matches, const Fi
         }
         add({{Term{perPixelAt(axis), 1}}, 1, 1.0 / priors.nominalScale, priors.scalePriorWeight});
     }
+    add({{Term{perPixelAt(0), 1}, Term{perPixelAt(1), -1}}, 2, 0, priors.scaleTieWeight});
     for (const Match& m : matches) {
         // Pb - Pa = cos(w h) R(w t) m, t halfway between the two frames'
         // times, h half the time between (onPage), linearised in w about

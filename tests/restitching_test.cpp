@@ -195,20 +195,23 @@ TEST(Restitch, ARealSensorsFlawsAreTakenIntoAccount)
         sim::Surface page = sim::Surface();
         double oneAxis = 0;  // at least this share of the matches tell one axis only, used for it alone
         double within = 0.95;  // this share of the frames within 1.5 pixels, or at least the counts' share
+        double scaleWithin = 0.01;  // pixels a count down the page, off the true scale
     } cases[] = {
         {"jitter", flawed([](auto& f) { f.countJitter = 1; }), 400, 0},
         {"subpixel and noise", flawed([](auto& f) { f.subpixel = true, f.noiseLevels = 2; }), 400, 0},
         {"subpixel and a turn", flawed([](auto& f) { f.subpixel = true, f.turnDegreesPerMinute = 6; }), 400, 6},
         // Edges up and down the page only: nothing but noise to place the
         // frames down it by, which the matches must not take for a place.
-        {"flat bands, every flaw", sim::SensorFlaws::real(), 400, 3, pageOf(bandLevel), 0.2, 1.0},
+        // The scale down the page follows the scale across, as far as the
+        // two are held alike.
+        {"flat bands, every flaw", sim::SensorFlaws::real(), 400, 3, pageOf(bandLevel), 0.2, 1.0, 0.015},
     };
     for (const auto& c : cases) {
         const Scan scan = scanOf(c.flaws, c.frames, c.page);
         const Placement placement = place(scan.frames);
         const Placement byCounts = testing::placedByCounts(scan, placement);
         EXPECT_GE(shareWithin(scan, placement, 1.5), std::min(c.within, shareWithin(scan, byCounts, 1.5))) << c.name << " " << shareWithin(scan, placement, 1.5) << " " << shareWithin(scan, byCounts, 1.5);
-        EXPECT_NEAR(placement.scaleY, 1.1, 0.01) << c.name;
+        EXPECT_NEAR(placement.scaleY, 1.1 / (1 + c.flaws.countScaleError), c.scaleWithin) << c.name;
         EXPECT_NEAR(placement.turnDegreesPerMinute, c.turn, 1.5) << c.name;
         EXPECT_GE(double(placement.oneAxis), c.oneAxis * double(placement.matches)) << c.name;
     }
@@ -450,13 +453,14 @@ TEST(Restitch, AFrameOffItsPlaceOnThePageIsSetThere)
 
 // On a page that repeats itself, with a real sensor's flaws, a pair of
 // frames may be matched a square off or to the paper's grain; set against
-// the whole page, far more of them come to lie where they truly were.
+// the whole page, most of the frames the matches leave more than a pixel
+// off come to lie within a pixel of where they truly were.
 TEST(Restitch, OnAPageThatRepeatsItselfThePageSetsFramesRight)
 {
     for (const std::uint64_t seed : {1, 2}) {
         const Scan scan = scanOf(sim::SensorFlaws::real(seed), 1200, pageOf([](int x, int y) { return (x / 4 + y / 4) % 2 == 0 ? 50 : 20; }));
         const Placement matched = place(scan.frames, {}, {.pageRounds = 0}), placed = place(scan.frames);
-        EXPECT_GE(shareWithin(scan, placed, 1.0), shareWithin(scan, matched, 1.0) + 0.15) << "seed " << seed;
+        EXPECT_LE(1 - shareWithin(scan, placed, 1.0), 0.5 * (1 - shareWithin(scan, matched, 1.0))) << "seed " << seed;
     }
 }
 
