@@ -5,6 +5,7 @@
 #include "model/recorded_frame.h"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +140,29 @@ inline constexpr int repeatingNear = 2;
 inline bool farForARepeatingPage(const Match& m)
 {
     return std::abs(m.wholeX) > repeatingNear || std::abs(m.wholeY) > repeatingNear;
+}
+
+// The search sees only places sharing at least leastOverlap pixels. Where
+// the place `within` pixels further out than predicted shares fewer, the
+// true place may lie out where it cannot look, and the best it finds is
+// then a look-alike further in: at a sweep's end, where two passes barely
+// overlap, the hand's path matched such pairs 2 to 3.5 px in from the
+// truth, agreeing with each other. A match that tells both ways is not
+// taken from such a prediction when it lies more than `inwardSlack`
+// pixels further in along that way (one that tells one way only follows
+// the prediction the way it does not tell).
+inline constexpr double inwardSlack = 1.5;
+
+// Whether a match found from the predicted offset (dx, dy) lies further in
+// than that along a way the search could not see beyond the prediction.
+inline bool inwardOfABlindPrediction(const Match& m, double dx, double dy, int within, const MatchCriteria& criteria)
+{
+    if (m.oneAxis) return false;
+    const double ax = std::abs(dx), ay = std::abs(dy);
+    const auto sharing = [](double offX, double offY) { return (side - offX) * (side - offY); };
+    const bool blindAcross = sharing(ax + within, ay) < criteria.leastOverlap;
+    const bool blindDown = sharing(ax, ay + within) < criteria.leastOverlap;
+    return (blindAcross && ax - std::abs(m.dx) > inwardSlack) || (blindDown && ay - std::abs(m.dy) > inwardSlack);
 }
 
 // Matches b against a (sa, sb: the two smoothed) around the predicted

@@ -151,7 +151,9 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
                     m.wholeX = attempt.wholeX, m.wholeY = attempt.wholeY;
                     if (attempt.axis >= 0) m.oneAxis = true, m.axisX = attempt.axis == 0 ? 1 : 0, m.axisY = attempt.axis;
                     m.shareX = float(attempt.shareX) / 65535.0f, m.shareY = float(attempt.shareY) / 65535.0f;
-                    matches.push_back(m);
+                    // From the last solve's places, not the counts': only
+                    // they are near enough for the search's sight to matter.
+                    if (neighboursOnly || !inwardOfABlindPrediction(m, dx, dy, within, criteria)) matches.push_back(m);
                 }
                 attempts.push_back(attempt);
             }

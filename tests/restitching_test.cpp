@@ -152,6 +152,38 @@ TEST(Restitch, AMatchTellsOnlyWhatThePageShows)
     }
 }
 
+// Predicted from the last solve where two passes barely overlap, the true
+// place may share too little for the search to look at, and the best place
+// it can see is then a look-alike further in. A match found there, more
+// than a pixel and a half in along such a way, is not taken; one found
+// further out, or near the prediction, or where the search saw past the
+// prediction, or telling one way only, is.
+TEST(Restitch, AMatchFurtherInThanASearchCouldSeePastIsNotTaken)
+{
+    const MatchCriteria criteria;
+    const struct {
+        const char* what;
+        double dx, dy;            // predicted
+        double foundX, foundY;    // matched
+        bool oneAxis;
+        bool refused;
+    } cases[] = {
+        // At a hand's sweep end with every flaw: truly 11.4 px down, the
+        // place 2 px further out sharing 98 pixels.
+        {"2.5 px in, down", 0.57, -10.42, -0.72, -7.88, false, true},
+        {"2.5 px in, across", 10.42, 0.57, 7.88, -0.72, false, true},
+        {"1.2 px in", 0.57, -10.42, -0.72, -9.22, false, false},
+        {"further out", 0.57, -10.42, -0.72, -11.6, false, false},
+        {"the search saw past it", 0.5, -6.0, 0.5, -3.5, false, false},
+        {"telling one way only", 0.57, -10.42, -0.72, -7.88, true, false},
+    };
+    for (const auto& c : cases) {
+        Match m{0, 1, c.foundX, c.foundY, criteria.weight};
+        m.oneAxis = c.oneAxis;
+        EXPECT_EQ(inwardOfABlindPrediction(m, c.dx, c.dy, 2, criteria), c.refused) << c.what;
+    }
+}
+
 TEST(Restitch, AScanIsPlacedWhereItsFramesTrulyWere)
 {
     // One sweep there and back at top speed: the live placement is up to
