@@ -47,15 +47,17 @@ struct Priors {
     // tell: its scale within about 3 % of the nominal one (in counts a
     // pixel), and a hand that turns it by 10 degrees a minute at most.
     double scalePriorWeight = 1 / (0.03 / 1.1 * 0.03 / 1.1);
-    // And its scale alike both ways, to within about 0.5 %: what moves it
+    // And its scale alike both ways, to within about 0.2 %: what moves it
     // is the lens's height over the page, which magnifies both ways alike;
-    // a sensor held off flat sees the page foreshortened one way, by 0.5 %
-    // at 6 degrees (a mouse's feet hold it flat to a degree or two). Where
-    // the frames tell the scale one way only (flat bands, stripes, the
-    // glide's slow drift down the page, tied only within a sweep where its
-    // turns lie over blank paper), the other then follows it rather than
-    // the counts' rounding.
-    double scaleTieWeight = 1 / (0.005 / 1.1 * 0.005 / 1.1);
+    // a sensor held off flat sees the page foreshortened one way, by 0.2 %
+    // at 3.6 degrees (a mouse's feet hold it flat to a degree or two:
+    // 0.06 %). Where the frames tell the scale one way far less than the
+    // other (flat bands, stripes, the glide's slow drift down the page,
+    // tied only within a sweep where its turns lie over blank paper; down
+    // the hand's path, where with every match's offset the true one the
+    // counts' rounding still bent it 0.14 % long at 0.5 %, 0.05 % at this),
+    // the other then follows it rather than the counts' rounding.
+    double scaleTieWeight = 1 / (0.002 / 1.1 * 0.002 / 1.1);
     double turnPriorWeight = 1 / (0.17 * 0.17);
 
     // The same, with the turn held at none: for frames next in time, which
