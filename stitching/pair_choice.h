@@ -37,9 +37,12 @@ struct PairChoice {
     // Where a frame's place is crowded, more than `crowded` times as many
     // frames lying about it as are looked at (a hand held still, not a scan
     // passing over it again and again), every pass overlaps it wholly, and
-    // this many others place it as well as mostOthers would.
+    // this many others place it as well as mostOthers would: an hour held
+    // still ends as near where it truly lies with 2 as with 3, and with a
+    // sixth fewer matches costs less than an hour gliding; with 1 it
+    // loses its place.
     std::size_t crowded = 4;
-    std::size_t crowdedOthers = 3;
+    std::size_t crowdedOthers = 2;
 };
 
 // A frame after frame a that may overlap it, and its corner's predicted
