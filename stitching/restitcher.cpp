@@ -179,6 +179,9 @@ Placement place(const std::vector<RecordedFrame>& recording, const std::function
         // that misleads the first pass could send it tens of degrees a
         // minute off, and the turned matches would follow it there.
         robustSolve(counts, matches, fit, neighboursOnly ? heldTurn : priors, robust);
+        // And at the last, the turn held at none again unless the matches
+        // tell it (once: the solve it takes costs a few per cent).
+        if (pass == 2) holdUntoldTurn(counts, matches, fit, priors);
     }
     // What no match ties, the counts alone placed: where it is a short run
     // between frames the pictures place, the smooth path through them is truer.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "stitching/robust_fit.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvix::stitching {
@@ -45,6 +46,44 @@ void robustSolve(const CountsTrack& counts, std::vector<Match>& matches, Fit& fi
     }
     matches = std::move(kept);
     fit = solve(counts, matches, fit, priors);
+}
+
+double misfit(const CountsTrack& counts, const std::vector<Match>& matches, const Fit& fit, const Priors& priors)
+{
+    TurnedCounts turned;
+    turnedCounts(counts, fit.turn, turned);
+    double sum = 0;
+    for (std::size_t k = 0; k < fit.x.size(); ++k) {
+        const auto stretch = std::size_t(counts.stretch[k]);
+        const double ex = fit.x[k] / fit.scaleX + fit.offsetX[stretch] - turned.x[k];
+        const double ey = fit.y[k] / fit.scaleY + fit.offsetY[stretch] - turned.y[k];
+        sum += priors.countWeight * (ex * ex + ey * ey);
+    }
+    for (std::size_t stretch = 0; stretch + 1 < fit.offsetX.size(); ++stretch) {
+        const double jx = fit.offsetX[stretch + 1] - fit.offsetX[stretch];
+        const double jy = fit.offsetY[stretch + 1] - fit.offsetY[stretch];
+        sum += priors.gapWeight * (jx * jx + jy * jy);
+    }
+    for (const Match& m : matches) sum += m.weight * m.trust * disagreement(counts, fit, m);
+    const double offX = 1 / fit.scaleX - 1 / priors.nominalScale, offY = 1 / fit.scaleY - 1 / priors.nominalScale;
+    const double apart = 1 / fit.scaleX - 1 / fit.scaleY;
+    return sum + priors.scalePriorWeight * (offX * offX + offY * offY) + priors.scaleTieWeight * apart * apart +
+           priors.turnPriorWeight * fit.turn * fit.turn;
+}
+
+void holdUntoldTurn(const CountsTrack& counts, const std::vector<Match>& matches, Fit& fit, const Priors& priors)
+{
+    if (matches.empty()) return;
+    double equations = 0;
+    for (const Match& m : matches) equations += m.oneAxis ? 1 : 2;
+    // Less the scale both ways and the turn, which they also tell.
+    const double left = std::max(1.0, equations - 3);
+    Fit held = fit;
+    held.turn = 0;
+    // Held at none, the problem is linear: one solve settles it.
+    held = solve(counts, matches, held, priors.withTurnHeld());
+    const double freed = misfit(counts, matches, fit, priors);
+    if ((misfit(counts, matches, held, priors) - freed) * left <= freed) fit = std::move(held);
 }
 
 }  // namespace korvix::stitching

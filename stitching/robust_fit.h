@@ -32,4 +32,16 @@ double disagreement(const CountsTrack& counts, const Fit& fit, const Match& m);
 void robustSolve(const CountsTrack& counts, std::vector<Match>& matches, Fit& fit, const Priors& priors,
                  const RobustCriteria& criteria);
 
+// How far the fit is from what the counts, the matches and the priors
+// say: every equation's square, weighted as the solve weighs it.
+double misfit(const CountsTrack& counts, const std::vector<Match>& matches, const Fit& fit, const Priors& priors);
+
+// The turn held at none where the matches do not tell it: where turning
+// the scan lowers the misfit by less than the misfit left for each
+// equation the matches give, one more equation's worth of their own noise,
+// `fit` is solved again with the turn held. A match or two on a page with
+// little texture, closing a loop the counts' rounding left a little open,
+// would otherwise turn the whole scan a degree or two a minute.
+void holdUntoldTurn(const CountsTrack& counts, const std::vector<Match>& matches, Fit& fit, const Priors& priors);
+
 }  // namespace korvix::stitching

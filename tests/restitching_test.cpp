@@ -346,6 +346,104 @@ TEST(Restitch, AMatchToldLessSurelyDownItsFramesIsJudgedAlongThem)
     }
 }
 
+// A minute's sweeps to and fro across a page and slowly down it, the
+// sensor turning `turn` radians a minute: its counts whole, as a sensor
+// counts (what it has not yet counted carried on), and where each frame
+// truly lies on the page, in pixels.
+struct Sweeps {
+    CountsTrack counts;
+    std::vector<double> x, y;
+};
+
+Sweeps sweeps(double turn)
+{
+    constexpr double scale = 1.1;
+    Sweeps s;
+    double movedX = 0, movedY = 0;    // in the sensor's own axes, in counts
+    double countedX = 0, countedY = 0;
+    for (std::size_t k = 0; k < 1200; ++k) {
+        const double minutes = double(k) / 1200;
+        const double x = 110 * std::sin(2 * std::numbers::pi * 15 * minutes);
+        const double y = 90 * std::sin(2 * std::numbers::pi * minutes);
+        RecordedFrame frame;
+        frame.scanning = true;
+        frame.msSinceGo = std::int64_t(k) * 50;
+        if (k > 0) {
+            const double px = x - s.x.back(), py = y - s.y.back();
+            const double angle = turn * (minutes - 0.5 / 1200);
+            movedX += (std::cos(angle) * px + std::sin(angle) * py) / scale;
+            movedY += (-std::sin(angle) * px + std::cos(angle) * py) / scale;
+            frame.dx[0] = std::int8_t(std::lround(movedX) - std::lround(countedX));
+            frame.dy[0] = std::int8_t(std::lround(countedY) - std::lround(movedY));  // counted up the page
+            countedX += frame.dx[0], countedY -= frame.dy[0];
+        }
+        s.counts.append(frame, k);
+        s.x.push_back(x), s.y.push_back(y);
+    }
+    return s;
+}
+
+// How far the fit's places are from the true ones, rms, in pixels.
+double placesOff(const Sweeps& s, const Fit& fit)
+{
+    double sum = 0;
+    for (std::size_t k = 0; k < fit.x.size(); ++k) {
+        const double ex = fit.x[k] - (s.x[k] - s.x[0]), ey = fit.y[k] - (s.y[k] - s.y[0]);
+        sum += ex * ex + ey * ey;
+    }
+    return std::sqrt(sum / double(fit.x.size()));
+}
+
+// Where the matches do not tell the turn (a match or two on a page with
+// little texture, closing a loop the counts' rounding left a little
+// open), it is held at none: left free, that one match turns the whole
+// scan. Where they tell it, it is kept.
+TEST(Restitch, TheTurnIsHeldAtNoneUnlessTheMatchesTellIt)
+{
+    const Priors priors;
+    const RobustCriteria robust;
+    const auto matched = [](const Sweeps& s, const Fit& truth, std::size_t a, std::size_t b, double errorX) {
+        Match m{a, b, 0, 0, MatchCriteria{}.weight};
+        inFramePixels(a, b, truth, s.counts, s.x[b] - s.x[a], s.y[b] - s.y[a], m.dx, m.dy);
+        m.dx += errorX;
+        return m;
+    };
+    {
+        // Frames 50 and 550 lie at the same place, 25 s apart; the one
+        // match a little off, as on faint grain.
+        const Sweeps s = sweeps(0);
+        const Fit counted = fromCounts(s.counts, priors);
+        std::vector<Match> matches{matched(s, counted, 50, 550, 0.6)};
+        Fit fit = counted;
+        robustSolve(s.counts, matches, fit, priors, robust);
+        EXPECT_GT(std::abs(fit.turn) * 180 / std::numbers::pi, 0.3);  // what it did, left free
+        EXPECT_GT(placesOff(s, fit), placesOff(s, counted) + 0.1);
+        holdUntoldTurn(s.counts, matches, fit, priors);
+        EXPECT_LT(std::abs(fit.turn) * 180 / std::numbers::pi, 0.01);
+        EXPECT_LT(placesOff(s, fit), placesOff(s, counted) + 0.01);
+    }
+    {
+        const double turn = 3 * std::numbers::pi / 180;
+        const Sweeps s = sweeps(turn);
+        Fit truth = fromCounts(s.counts, priors);
+        truth.turn = turn;
+        std::vector<Match> matches;
+        for (std::size_t a = 0; a + 1 < 1200; ++a) matches.push_back(matched(s, truth, a, a + 1, 0));
+        // The drift down the page and back brings frame a back over where
+        // frame 600 - a lay, 600 + a over 1200 - a.
+        for (std::size_t a = 10; a < 300; a += 10) {
+            matches.push_back(matched(s, truth, a, 600 - a, 0));
+            matches.push_back(matched(s, truth, 600 + a, 1200 - a, 0));
+        }
+        Fit fit = fromCounts(s.counts, priors);
+        for (int pass = 0; pass < 2; ++pass) robustSolve(s.counts, matches, fit, priors, robust);
+        const double freed = fit.turn;
+        holdUntoldTurn(s.counts, matches, fit, priors);
+        EXPECT_NEAR(fit.turn * 180 / std::numbers::pi, 3, 0.1);
+        EXPECT_EQ(fit.turn, freed);
+    }
+}
+
 // A scan held still with a long pause in it, or a crafted recording whose
 // times go back: each partner comes once, and after the frame.
 TEST(Restitch, APauseOrTimesOutOfOrderGiveEachPartnerOnceAndAfter)
