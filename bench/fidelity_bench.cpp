@@ -46,6 +46,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvix::bench {
@@ -151,6 +152,62 @@ private:
     sim::SimulatedBus bus_;
 };
 
+// Where each cell lies from where it truly was, by whole pixels, tallied
+// by offset: a mosaic shows the page wherever it sits, so it is judged
+// lined up with the page by the whole-pixel shift that puts the most cells
+// within a pixel. Anchored on the first frame's first cell, one frame
+// placed a pixel off counted against every other.
+class OffsetTally {
+public:
+    void add(int x, int y)
+    {
+        ++cells_;
+        if (std::abs(x) > reach || std::abs(y) > reach) {
+            far_.emplace_back(x, y);  // too far to be lined up by
+            return;
+        }
+        ++counts_[index(x, y)];
+    }
+    struct Best {
+        double within = 0;  // per cent
+        int worstX = 0, worstY = 0;
+        int shiftX = 0, shiftY = 0;  // taken off each offset
+    };
+    [[nodiscard]] Best best() const
+    {
+        Best best;
+        long most = 0;
+        for (int cy = 1 - reach; cy < reach; ++cy)
+            for (int cx = 1 - reach; cx < reach; ++cx) {
+                long near = 0;
+                for (int y = cy - 1; y <= cy + 1; ++y)
+                    for (int x = cx - 1; x <= cx + 1; ++x) near += counts_[index(x, y)];
+                // Of shifts as good, the least.
+                if (near > most || (near == most && near > 0 &&
+                                    std::abs(cx) + std::abs(cy) < std::abs(best.shiftX) + std::abs(best.shiftY))) {
+                    most = near, best.shiftX = cx, best.shiftY = cy;
+                }
+            }
+        const auto worst = [&](int x, int y) {
+            best.worstX = std::max(best.worstX, std::abs(x - best.shiftX));
+            best.worstY = std::max(best.worstY, std::abs(y - best.shiftY));
+        };
+        for (int y = -reach; y <= reach; ++y)
+            for (int x = -reach; x <= reach; ++x)
+                if (counts_[index(x, y)] > 0) worst(x, y);
+        for (const auto& [x, y] : far_) worst(x, y);
+        best.within = 100.0 * double(most) / double(std::max(cells_, 1L));
+        return best;
+    }
+
+private:
+    static constexpr int reach = 64, side = 2 * reach + 1;
+    [[nodiscard]] static std::size_t index(int x, int y) { return std::size_t((y + reach) * side + x + reach); }
+    std::vector<long> counts_ = std::vector<long>(std::size_t(side * side), 0);
+    std::vector<std::pair<int, int>> far_;
+    long cells_ = 0;
+};
+
 // Paints on the canvas and checks each cell's place against where the
 // chip's view truly was; paints the cell there too, on the best canvas.
 class PlacementArea : public DrawingArea {
@@ -187,18 +244,13 @@ public:
             offsetX_ = pageX - x, offsetY_ = pageY - y;
             anchored_ = true;
         }
-        const int errorX = x + offsetX_ - pageX, errorY = y + offsetY_ - pageY;
-        worstX_ = std::max(worstX_, std::abs(errorX));
-        worstY_ = std::max(worstY_, std::abs(errorY));
-        ++cells_;
-        if (std::abs(errorX) <= 1 && std::abs(errorY) <= 1) ++placed_;
+        tally_.add(x + offsetX_ - pageX, y + offsetY_ - pageY);
         const float bx = float(pageX - offsetX_), by = float(pageY - offsetY_);
         best_.fillBox(bx, by, bx + 1, by + 1, colour);
     }
 
     int offsetX_ = 0, offsetY_ = 0;
-    long cells_ = 0, placed_ = 0;
-    int worstX_ = 0, worstY_ = 0;
+    OffsetTally tally_;
 
 private:
     WholeCanvas& canvas_;
@@ -323,7 +375,7 @@ Accuracy accuracyOf(const stitching::Placement& placement,
                     const std::vector<CellsTruth>& truth)
 {
     Accuracy accuracy;
-    long placed = 0, cells = 0;
+    OffsetTally tally;
     for (std::size_t k = 0; k < placement.frames.size(); ++k) {
         const auto& cellsTruth = truth[placement.frames[k]];
         if (k == 0) {
@@ -334,14 +386,13 @@ Accuracy accuracyOf(const stitching::Placement& placement,
             for (int c = 0; c < frameSide; ++c) {
                 const auto [tx, ty] = cellsTruth[std::size_t(r * frameSide + c)];
                 const stitching::CellPixel at = stitching::cellPixel(placement, k, c, r);
-                const int ex = int(at.x + accuracy.offX - tx), ey = int(at.y + accuracy.offY - ty);
-                accuracy.worstX = std::max(accuracy.worstX, std::abs(ex));
-                accuracy.worstY = std::max(accuracy.worstY, std::abs(ey));
-                ++cells;
-                if (std::abs(ex) <= 1 && std::abs(ey) <= 1) ++placed;
+                tally.add(int(at.x + accuracy.offX - tx), int(at.y + accuracy.offY - ty));
             }
     }
-    accuracy.within = 100.0 * double(placed) / double(std::max(cells, 1L));
+    const OffsetTally::Best best = tally.best();
+    accuracy.within = best.within;
+    accuracy.worstX = best.worstX, accuracy.worstY = best.worstY;
+    accuracy.offX -= best.shiftX, accuracy.offY -= best.shiftY;
     return accuracy;
 }
 
@@ -520,6 +571,7 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
     const PlaceError off = placeErrorOf(placement, truePlaces);
     const OffsetRatio ratio = consecutiveRatio(recording, placement.frames, truePlaces);
     const long offX = restitched.offX, offY = restitched.offY;
+    const OffsetTally::Best live = area.tally_.best();
     long left = 0, top = 0;
     const files::LevelImage mosaic = stitching::mosaicOf(recording, placement, &left, &top);
 
@@ -543,8 +595,7 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
 
     std::printf("| %s | %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.1f %% | %d / %d px | "
                 "%.2f | %.2f | %.2f | %.2f | %.2f | %.2f px | %+.2f %% | %+.2f° | %.3f / %.3f | %.3f | %.1f | %.0f ms | %.0f ms |\n",
-                course.name, flawsName, speed, seconds, 100.0 * double(area.placed_) / double(area.cells_), area.worstX_,
-                area.worstY_, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_), counted.within,
+                course.name, flawsName, speed, seconds, live.within, live.worstX, live.worstY, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_), counted.within,
                 counted.worstX, counted.worstY, restitched.within, restitched.worstX, restitched.worstY,
                 levelError(mosaic, sensor.surface(), left + offX, top + offY),
                 levelError(best, sensor.surface(), area.offsetX_, area.offsetY_),
