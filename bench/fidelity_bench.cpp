@@ -595,7 +595,8 @@ void scan(const Course& course, const char* flawsName, const sim::SensorFlaws& f
 
     std::printf("| %s | %s | x%.0f | %.0f s | %.1f %% | %d / %d px | %.2f | %.1f %% | %d / %d px | %.1f %% | %d / %d px | "
                 "%.2f | %.2f | %.2f | %.2f | %.2f | %.2f px | %+.2f %% | %+.2f° | %.3f / %.3f | %.3f | %.1f | %.0f ms | %.0f ms |\n",
-                course.name, flawsName, speed, seconds, live.within, live.worstX, live.worstY, levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_), counted.within,
+                course.name, flawsName, speed, seconds, live.within, live.worstX, live.worstY,
+                levelError(canvas, sensor.surface(), area.offsetX_, area.offsetY_), counted.within,
                 counted.worstX, counted.worstY, restitched.within, restitched.worstX, restitched.worstY,
                 levelError(mosaic, sensor.surface(), left + offX, top + offY),
                 levelError(best, sensor.surface(), area.offsetX_, area.offsetY_),
