@@ -8,8 +8,8 @@
 // live canvas paints, and the average of every frame over it.
 //
 //   placed:  the share of painted cells that landed within one pixel of
-//            where their page pixel belongs, taking the first frame's place
-//            as the truth;
+//            where their page pixel belongs, the mosaic shifted by the whole
+//            pixels that put the most there;
 //   error:   the mean level difference between the mosaic and the page,
 //            pixel by pixel where both exist, the mosaic lined up with the
 //            page by the shift, to a sixteenth of a pixel, that fits best
@@ -22,6 +22,12 @@
 // the scan reads it, and timed; how many of the frames placed so far lie
 // within one pixel every half second; where it ends; what it painted again.
 //   ./build/bench/fidelity_bench --live [flaws...] [long] [pages]
+//
+// With --page=FILE, a picture of the user's own (PNG, JPEG, BMP or PGM, one
+// picture pixel a sensor pixel, as --sim-page takes it) instead: the whole
+// figure at top speed along both paths, with each flaw set named, or all.
+// --seed=N draws the flaws' noise and jitter afresh (1 otherwise).
+//   ./build/bench/fidelity_bench --page=photo.jpg --seed=2 [flaws...]
 #include "acquisition/acquisition_session.h"
 #include "imaging/mosaic_image.h"
 #include "imaging/whole_canvas.h"
@@ -36,6 +42,8 @@
 #include "simsensor/serial_interface.h"
 #include "simsensor/simulated_bus.h"
 #include "app/sim_flaws.h"
+#include "app/sim_page.h"
+#include "model/quoted.h"
 
 #include <algorithm>
 #include <array>
@@ -43,8 +51,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -510,9 +520,13 @@ const std::array<Course, 8> foolingPages = {{
     {"sparse texture, hand", "sparse", true},
 }};
 
+// The picture given by --page, for courses whose page is "given".
+const sim::Surface* givenPage = nullptr;
+
 sim::Surface pageOf(const Course& course)
 {
     const std::string page = course.page;
+    if (page == "given" && givenPage != nullptr) return *givenPage;
     if (page == "page") return sim::Surface();
     if (page == "plain") return plainPage();
     return trickyPage(page);
@@ -679,6 +693,39 @@ int main(int argc, char** argv)
     const bool live = !only.empty() && only.front() == "--live";
     if (live) only.erase(only.begin());
     std::string why;
+    std::string pageFile;
+    std::uint64_t seed = 1;
+    for (auto it = only.begin(); it != only.end();) {
+        const std::string& arg = *it;
+        if (arg.rfind("--page=", 0) == 0) {
+            pageFile = arg.substr(7);
+        } else if (arg.rfind("--seed=", 0) == 0) {
+            char* end = nullptr;
+            seed = std::strtoull(arg.c_str() + 7, &end, 10);
+            if (end == arg.c_str() + 7 || *end != '\0' || seed == 0) {
+                std::fprintf(stderr, "fidelity_bench: --seed takes a whole number from 1, not %s\n",
+                             korvix::quoted(arg.substr(7)).c_str());
+                return 2;
+            }
+        } else {
+            ++it;
+            continue;
+        }
+        it = only.erase(it);
+    }
+    std::optional<korvix::sim::Surface> page;
+    if (!pageFile.empty()) {
+        if (live) {
+            std::fprintf(stderr, "fidelity_bench: --page goes with the table, not --live\n");
+            return 2;
+        }
+        page = korvix::loadPage(pageFile, why);
+        if (!page) {
+            std::fprintf(stderr, "fidelity_bench: %s: %s\n", korvix::quotedName(pageFile).c_str(), why.c_str());
+            return 1;
+        }
+        korvix::bench::givenPage = &*page;
+    }
     const struct {
         const char* name;
         const char* list;
@@ -687,7 +734,9 @@ int main(int argc, char** argv)
         {"jitter", "jitter"}, {"turn", "turn"}, {"subpixel,turn", "subpixel,turn"}, {"all", ""},
     };
     const auto flawsOf = [&](const auto& run) {
-        return run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
+        korvix::sim::SensorFlaws flaws = run.list == nullptr ? korvix::sim::SensorFlaws{} : *korvix::flawsFromList(run.list, why);
+        flaws.seed = seed;
+        return flaws;
     };
     const auto wantedLive = [&](const char* name) {
         return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
@@ -738,6 +787,17 @@ int main(int argc, char** argv)
     const auto wanted = [&](const char* name) {
         return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
     };
+    if (page) {
+        const std::string name = std::filesystem::path(pageFile).filename().string();
+        const std::string glide = name + ", glide", hand = name + ", hand";
+        for (const korvix::bench::Course course :
+             {korvix::bench::Course{glide.c_str(), "given", false}, korvix::bench::Course{hand.c_str(), "given", true}}) {
+            for (const auto& run : runs) {
+                if (wanted(run.name)) korvix::bench::scan(course, run.name, flawsOf(run), 1.0, 60);
+            }
+        }
+        return 0;
+    }
     // Every run on the bench's page and on one with little texture, along
     // the glide: one sweep across and back takes 4 s at top speed; the drift
     // down the page and back, the whole figure, 60 s.
