@@ -41,6 +41,7 @@
 #include "simsensor/sensor_registers.h"
 #include "simsensor/serial_interface.h"
 #include "simsensor/simulated_bus.h"
+#include "app/command_line.h"
 #include "app/sim_flaws.h"
 #include "app/sim_page.h"
 #include "model/quoted.h"
@@ -49,6 +50,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +58,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -700,13 +703,13 @@ int main(int argc, char** argv)
         if (arg.rfind("--page=", 0) == 0) {
             pageFile = arg.substr(7);
         } else if (arg.rfind("--seed=", 0) == 0) {
-            char* end = nullptr;
-            seed = std::strtoull(arg.c_str() + 7, &end, 10);
-            if (end == arg.c_str() + 7 || *end != '\0' || seed == 0) {
-                std::fprintf(stderr, "fidelity_bench: --seed takes a whole number from 1, not %s\n",
-                             korvix::quoted(arg.substr(7)).c_str());
+            const std::optional<std::uint64_t> given = korvix::cli::wholeNumber(
+                "--seed", "a whole number", std::string_view(arg).substr(7), 0, UINT64_MAX, why);
+            if (!given) {
+                std::fprintf(stderr, "fidelity_bench: %s\n", why.c_str());
                 return 2;
             }
+            seed = *given;
         } else {
             ++it;
             continue;
@@ -788,7 +791,8 @@ int main(int argc, char** argv)
         return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
     };
     if (page) {
-        const std::string name = std::filesystem::path(pageFile).filename().string();
+        // Quoted: the table shows the name as given, whatever it holds.
+        const std::string name = korvix::quotedName(std::filesystem::path(pageFile).filename().string());
         const std::string glide = name + ", glide", hand = name + ", hand";
         for (const korvix::bench::Course course :
              {korvix::bench::Course{glide.c_str(), "given", false}, korvix::bench::Course{hand.c_str(), "given", true}}) {
