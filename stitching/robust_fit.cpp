@@ -6,6 +6,20 @@
 
 namespace korvix::stitching {
 
+namespace {
+
+// How far, squared, in counts, frame k's place is from what the counts
+// summed to it say.
+double countsOff(const CountsTrack& counts, const Fit& fit, const TurnedCounts& turned, std::size_t k)
+{
+    const auto stretch = std::size_t(counts.stretch[k]);
+    const double ex = fit.x[k] / fit.scaleX + fit.offsetX[stretch] - turned.x[k];
+    const double ey = fit.y[k] / fit.scaleY + fit.offsetY[stretch] - turned.y[k];
+    return ex * ex + ey * ey;
+}
+
+}  // namespace
+
 double disagreement(const CountsTrack& counts, const Fit& fit, const Match& m)
 {
     double x = 0, y = 0, c = 1, s = 0;
@@ -53,12 +67,7 @@ double misfit(const CountsTrack& counts, const std::vector<Match>& matches, cons
     TurnedCounts turned;
     turnedCounts(counts, fit.turn, turned);
     double sum = 0;
-    for (std::size_t k = 0; k < fit.x.size(); ++k) {
-        const auto stretch = std::size_t(counts.stretch[k]);
-        const double ex = fit.x[k] / fit.scaleX + fit.offsetX[stretch] - turned.x[k];
-        const double ey = fit.y[k] / fit.scaleY + fit.offsetY[stretch] - turned.y[k];
-        sum += priors.countWeight * (ex * ex + ey * ey);
-    }
+    for (std::size_t k = 0; k < fit.x.size(); ++k) sum += priors.countWeight * countsOff(counts, fit, turned, k);
     for (std::size_t stretch = 0; stretch + 1 < fit.offsetX.size(); ++stretch) {
         const double jx = fit.offsetX[stretch + 1] - fit.offsetX[stretch];
         const double jy = fit.offsetY[stretch + 1] - fit.offsetY[stretch];
@@ -74,16 +83,31 @@ double misfit(const CountsTrack& counts, const std::vector<Match>& matches, cons
 void holdUntoldTurn(const CountsTrack& counts, const std::vector<Match>& matches, Fit& fit, const Priors& priors)
 {
     if (matches.empty()) return;
-    double equations = 0;
-    for (const Match& m : matches) equations += m.oneAxis ? 1 : 2;
+    // What the counts' rounding and jitter leave over the frames the
+    // matches tie, for each of their equations: the noise a turn found by
+    // chance fits. Where the matches are near exact (whole-pixel frames,
+    // blocky pictures) it is the counts' alone, and the misfit left pooled
+    // over every equation would hide it.
+    std::vector<bool> tied(fit.x.size(), false);
+    for (const Match& m : matches) tied[m.a] = tied[m.b] = true;
+    TurnedCounts turned;
+    turnedCounts(counts, fit.turn, turned);
+    double off = 0, equations = 0;
+    for (std::size_t k = 0; k < fit.x.size(); ++k) {
+        if (!tied[k]) continue;
+        off += priors.countWeight * countsOff(counts, fit, turned, k);
+        equations += 2;
+    }
     // Less the scale both ways and the turn, which they also tell.
-    const double left = std::max(1.0, equations - 3);
+    const double scatter = off / std::max(1.0, equations - 3);
     Fit held = fit;
     held.turn = 0;
     // Held at none, the problem is linear: one solve settles it.
     held = solve(counts, matches, held, priors.withTurnHeld());
-    const double freed = misfit(counts, matches, fit, priors);
-    if ((misfit(counts, matches, held, priors) - freed) * left <= freed) fit = std::move(held);
+    const double drop = misfit(counts, matches, held, priors) - misfit(counts, matches, fit, priors);
+    // Kept where it tells two standard errors of one unknown or more.
+    constexpr double told = 4;
+    if (drop <= told * scatter) fit = std::move(held);
 }
 
 }  // namespace korvix::stitching

@@ -37,11 +37,14 @@ void robustSolve(const CountsTrack& counts, std::vector<Match>& matches, Fit& fi
 double misfit(const CountsTrack& counts, const std::vector<Match>& matches, const Fit& fit, const Priors& priors);
 
 // The turn held at none where the matches do not tell it: where turning
-// the scan lowers the misfit by less than the misfit left for each
-// equation the matches give, one more equation's worth of their own noise,
-// `fit` is solved again with the turn held. A match or two on a page with
-// little texture, closing a loop the counts' rounding left a little open,
-// would otherwise turn the whole scan a degree or two a minute.
+// the scan lowers the misfit by less than four times what the counts leave
+// for each of their equations over the frames the matches tie (two
+// standard errors of one unknown, judged by the counts' own noise), `fit`
+// is solved again with the turn held. A match or two on a page with little
+// texture, closing a loop the counts' rounding left a little open, or
+// exact matches of a few marks on a blank page, where the counts' rounding
+// and jitter are all that is left, would otherwise turn the whole scan a
+// degree or two a minute.
 void holdUntoldTurn(const CountsTrack& counts, const std::vector<Match>& matches, Fit& fit, const Priors& priors);
 
 }  // namespace korvix::stitching

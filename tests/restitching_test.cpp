@@ -355,10 +355,16 @@ struct Sweeps {
     std::vector<double> x, y;
 };
 
-Sweeps sweeps(double turn)
+Sweeps sweeps(double turn, double jitter = 0)
 {
     constexpr double scale = 1.1;
     Sweeps s;
+    std::uint32_t seed = 2027u;
+    const auto chance = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    const auto jittered = [&] { return chance() < jitter ? (chance() < 0.5 ? 1 : -1) : 0; };
     double movedX = 0, movedY = 0;    // in the sensor's own axes, in counts
     double countedX = 0, countedY = 0;
     for (std::size_t k = 0; k < 1200; ++k) {
@@ -373,8 +379,8 @@ Sweeps sweeps(double turn)
             const double angle = turn * (minutes - 0.5 / 1200);
             movedX += (std::cos(angle) * px + std::sin(angle) * py) / scale;
             movedY += (-std::sin(angle) * px + std::cos(angle) * py) / scale;
-            frame.dx[0] = std::int8_t(std::lround(movedX) - std::lround(countedX));
-            frame.dy[0] = std::int8_t(std::lround(countedY) - std::lround(movedY));  // counted up the page
+            frame.dx[0] = std::int8_t(std::lround(movedX) - std::lround(countedX) + jittered());
+            frame.dy[0] = std::int8_t(std::lround(countedY) - std::lround(movedY) + jittered());  // counted up the page
             countedX += frame.dx[0], countedY -= frame.dy[0];
         }
         s.counts.append(frame, k);
@@ -396,8 +402,9 @@ double placesOff(const Sweeps& s, const Fit& fit)
 
 // Where the matches do not tell the turn (a match or two on a page with
 // little texture, closing a loop the counts' rounding left a little
-// open), it is held at none: left free, that one match turns the whole
-// scan. Where they tell it, it is kept.
+// open; exact matches of a few marks, the counts jittering), it is held at
+// none: left free, what the counts leave turns the whole scan. Where the
+// matches tell it, it is kept.
 TEST(Restitch, TheTurnIsHeldAtNoneUnlessTheMatchesTellIt)
 {
     const Priors priors;
@@ -441,6 +448,40 @@ TEST(Restitch, TheTurnIsHeldAtNoneUnlessTheMatchesTellIt)
         holdUntoldTurn(s.counts, matches, fit, priors);
         EXPECT_NEAR(fit.turn * 180 / std::numbers::pi, 3, 0.1);
         EXPECT_EQ(fit.turn, freed);
+    }
+    for (const std::uint32_t marks : {99454u, 44021u}) {  // two layouts of the marks
+        // A few marks on blank paper, each passed over again and again,
+        // every pair of frames over one matched exactly, and the counts
+        // jittering by a count now and then. Judged by what is left for
+        // each equation of the matches, which are exact, the jitter would
+        // pass for a turn.
+        SCOPED_TRACE(marks);
+        const Sweeps s = sweeps(0, 0.3);
+        const Fit counted = fromCounts(s.counts, priors);
+        std::uint32_t seed = marks;
+        const auto chance = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return double(seed >> 8) / double(1u << 24);
+        };
+        std::vector<Match> matches;
+        for (int mark = 0; mark < 8; ++mark) {
+            const double y = -80 + 160 * chance();
+            const double x = -100 + 200 * chance();
+            std::vector<std::size_t> over;
+            for (std::size_t k = 0; k < 1200; ++k) {
+                if (std::abs(s.x[k] - x) < 7 && std::abs(s.y[k] - y) < 7) over.push_back(k);
+            }
+            for (std::size_t i = 0; i < over.size(); ++i) {
+                for (std::size_t j = i + 1; j < over.size(); ++j) matches.push_back(matched(s, counted, over[i], over[j], 0));
+            }
+        }
+        Fit fit = counted;
+        for (int pass = 0; pass < 2; ++pass) robustSolve(s.counts, matches, fit, priors, robust);
+        EXPECT_GT(std::abs(fit.turn) * 180 / std::numbers::pi, 0.3);  // what it did, left free
+        const double freed = placesOff(s, fit);
+        holdUntoldTurn(s.counts, matches, fit, priors);
+        EXPECT_LT(std::abs(fit.turn) * 180 / std::numbers::pi, 0.01);
+        EXPECT_LT(placesOff(s, fit), freed - 0.05);
     }
 }
 
