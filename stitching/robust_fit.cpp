@@ -85,9 +85,10 @@ void holdUntoldTurn(const CountsTrack& counts, const std::vector<Match>& matches
     if (matches.empty()) return;
     // What the counts' rounding and jitter leave over the frames the
     // matches tie, for each of their equations: the noise a turn found by
-    // chance fits. Where the matches are near exact (whole-pixel frames,
-    // blocky pictures) it is the counts' alone, and the misfit left pooled
-    // over every equation would hide it.
+    // chance fits. Where the matches are near exact (frames read by whole
+    // pixels, a few marks on blank paper), the misfit left is the counts'
+    // alone, and spread over every equation of the matches it would pass
+    // for far less noise than there is.
     std::vector<bool> tied(fit.x.size(), false);
     for (const Match& m : matches) tied[m.a] = tied[m.b] = true;
     TurnedCounts turned;
@@ -105,7 +106,8 @@ void holdUntoldTurn(const CountsTrack& counts, const std::vector<Match>& matches
     // Held at none, the problem is linear: one solve settles it.
     held = solve(counts, matches, held, priors.withTurnHeld());
     const double drop = misfit(counts, matches, held, priors) - misfit(counts, matches, fit, priors);
-    // Kept where it tells two standard errors of one unknown or more.
+    // The turn kept where it tells itself by two standard errors of one
+    // unknown or more.
     constexpr double told = 4;
     if (drop <= told * scatter) fit = std::move(held);
 }
