@@ -355,16 +355,19 @@ struct Sweeps {
     std::vector<double> x, y;
 };
 
+// A chance between 0 and 1, the same for the same seed on every machine.
+double chance(std::uint32_t& seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1u << 24);
+}
+
 Sweeps sweeps(double turn, double jitter = 0)
 {
     constexpr double scale = 1.1;
     Sweeps s;
     std::uint32_t seed = 2027u;
-    const auto chance = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1u << 24);
-    };
-    const auto jittered = [&] { return chance() < jitter ? (chance() < 0.5 ? 1 : -1) : 0; };
+    const auto jittered = [&] { return chance(seed) < jitter ? (chance(seed) < 0.5 ? 1 : -1) : 0; };
     double movedX = 0, movedY = 0;    // in the sensor's own axes, in counts
     double countedX = 0, countedY = 0;
     for (std::size_t k = 0; k < 1200; ++k) {
@@ -459,14 +462,10 @@ TEST(Restitch, TheTurnIsHeldAtNoneUnlessTheMatchesTellIt)
         const Sweeps s = sweeps(0, 0.3);
         const Fit counted = fromCounts(s.counts, priors);
         std::uint32_t seed = marks;
-        const auto chance = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return double(seed >> 8) / double(1u << 24);
-        };
         std::vector<Match> matches;
         for (int mark = 0; mark < 8; ++mark) {
-            const double y = -80 + 160 * chance();
-            const double x = -100 + 200 * chance();
+            const double y = -80 + 160 * chance(seed);
+            const double x = -100 + 200 * chance(seed);
             std::vector<std::size_t> over;
             for (std::size_t k = 0; k < 1200; ++k) {
                 if (std::abs(s.x[k] - x) < 7 && std::abs(s.y[k] - y) < 7) over.push_back(k);
